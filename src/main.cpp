@@ -1,0 +1,3 @@
+#include "service/app.hpp"
+
+int main() { return labeld::service::run_service(); }
