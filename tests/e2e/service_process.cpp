@@ -1,0 +1,141 @@
+#include "service_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "http_client.hpp"
+
+namespace labeld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool port_open() {
+  try {
+    // A request the server answers without login and without side effects.
+    return send_raw("OPTIONS / HTTP/1.1\r\nHost: x\r\n\r\n", 5000, std::chrono::seconds(2)).status == 200;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+ServiceProcess::ServiceProcess(ServiceOptions options) {
+  char pattern[] = "/tmp/labeld-e2e-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  work_dir_ = root_ / "app";
+  fs::copy(LABELD_APP_DIR, work_dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  if (!options.prepare_shell.empty()) {
+    const std::string command = "cd '" + work_dir_.string() + "' && " + options.prepare_shell;
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("prepare_shell failed: " + command);
+  }
+
+  const std::string executable = (work_dir_ / "labeld").string();
+  std::vector<std::string> argv;
+  if (options.printer_file) {
+    argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+            "mount -t tmpfs tmpfs /dev/usb && : > /dev/usb/lp0 && exec \"$0\"", executable};
+    fs::create_directories("/dev/usb");
+  } else {
+    argv = {executable};
+  }
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (::chdir(work_dir_.c_str()) != 0) ::_exit(126);
+    const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::unsetenv("LABELD_ADMIN_PASSWORD");
+    ::unsetenv("LABELD_SECRET_KEY");
+    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+
+  if (!options.wait_until_serving) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      pid_ = -1;
+      throw std::runtime_error("the service ended before serving:\n" + standard_error());
+    }
+    if (port_open()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("the service did not start serving on port 5000");
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string ServiceProcess::log_file() const { return read_file(work_dir_ / "printer_backend.log"); }
+std::string ServiceProcess::standard_output() const { return read_file(root_ / "stdout"); }
+std::string ServiceProcess::standard_error() const { return read_file(root_ / "stderr"); }
+
+std::string ServiceProcess::printed_bytes() const {
+  if (pid_ <= 0) return {};
+  return read_file("/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0");
+}
+
+bool ServiceProcess::wait_for_log(std::string_view needle, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (log_file().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+int ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return exit_status_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      pid_ = -1;
+      return exit_status_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return -1;
+}
+
+int ServiceProcess::stop(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+  return wait_exit(std::chrono::seconds(10));
+}
+
+}  // namespace labeld::testing

@@ -1,0 +1,62 @@
+#pragma once
+// Runs the built service as its users do: a copy of the program directory as working
+// directory, port 5000, and, unless a test says otherwise, a private /dev/usb whose lp0 is a
+// regular file so that printed jobs can be read back.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace labeld::testing {
+
+inline constexpr const char* TEST_PASSWORD = "correct horse 7";
+
+struct ServiceOptions {
+  // Mount a private tmpfs on /dev/usb holding an empty regular file lp0.
+  bool printer_file = true;
+  // Environment for the service; LABELD_ADMIN_PASSWORD defaults to TEST_PASSWORD.
+  std::map<std::string, std::string> env = {{"LABELD_ADMIN_PASSWORD", TEST_PASSWORD}};
+  // Wait until port 5000 accepts connections before returning from the constructor.
+  bool wait_until_serving = true;
+  // Extra set-up run in the service's working directory before it starts.
+  std::string prepare_shell;
+};
+
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(ServiceOptions options = {});
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // The working directory, a copy of the program directory.
+  const std::filesystem::path& work_dir() const { return work_dir_; }
+  std::string log_file() const;
+  std::string standard_output() const;
+  std::string standard_error() const;
+  // What the service wrote to its /dev/usb/lp0 (empty without the private printer file).
+  std::string printed_bytes() const;
+
+  // Waits until `needle` appears in the log file.
+  bool wait_for_log(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Sends `signal` and waits for the exit; returns the exit status (128 + n for a signal).
+  int stop(int signal = 2 /* SIGINT */);
+  // Waits for the process to end by itself; returns its exit status or -1 on time-out.
+  int wait_exit(std::chrono::milliseconds timeout);
+  bool running() const { return pid_ > 0; }
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path work_dir_;
+  pid_t pid_ = -1;
+  int exit_status_ = -1;
+};
+
+// The text of a whole file, or empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace labeld::testing
