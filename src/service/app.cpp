@@ -1,0 +1,133 @@
+#include "service/app.hpp"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "camera/camera.hpp"
+#include "camera/video_feed.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "print_queue/log.hpp"
+#include "print_queue/printer_queue.hpp"
+#include "print_queue/printer_worker.hpp"
+#include "renderer/print_request.hpp"
+#include "renderer/status_reply.hpp"
+#include "service/auth.hpp"
+#include "service/file_routes.hpp"
+#include "service/pages.hpp"
+#include "service/reprint.hpp"
+#include "service/settings.hpp"
+
+namespace labeld::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The application's configuration: set once at start, read by the handlers.
+struct AppConfig {
+  std::string secret_key;  // signs client-side state; no route keeps any yet
+  std::string upload_folder;
+  std::string history_folder;
+};
+
+http::Response json_answer(const renderer::StatusReply& reply) {
+  http::Response response;
+  response.status = reply.http_status;
+  response.headers = {{"Content-Type", "application/json"}};
+  response.body = renderer::status_reply_body(reply);
+  return response;
+}
+
+// Existing folders are accepted as they are; a file in the way fails the start.
+void create_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  if (!fs::is_directory(folder)) {
+    throw std::runtime_error("cannot create the folder " + folder.string() + ": a file of that name is in the way");
+  }
+}
+
+void register_routes(http::Router& router, const AppConfig& config, const PageTemplates& templates,
+                     const fs::path& program_dir) {
+  const auto url_for = [&router](std::string_view endpoint, const http::PathParams& values) {
+    return router.url_for(endpoint, values);
+  };
+  router.add({{"GET"}, "/", "index", true,
+              [&templates](const http::Request&, const http::PathParams&) { return index_page(templates); }});
+  router.add({{"GET"}, "/history", "history", true,
+              [&templates, &config, url_for](const http::Request&, const http::PathParams&) {
+                return history_page(templates, config.history_folder, url_for);
+              }});
+  router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false,
+              [program_dir](const http::Request& request, const http::PathParams& params) {
+                return static_history_file(request, program_dir, params);
+              }});
+  router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false,
+              [program_dir](const http::Request& request, const http::PathParams& params) {
+                return static_uploads_file(request, program_dir, params);
+              }});
+  router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true,
+              [&config](const http::Request&, const http::PathParams& params) {
+                return json_answer(reprint_task(params.at(0).second, config.history_folder));
+              }});
+  router.add({{"POST"}, "/print_label_wysiwyg", "print_label_wysiwyg", true,
+              [&config](const http::Request& request, const http::PathParams&) {
+                renderer::PrintSettings settings;
+                settings.upload_folder = config.upload_folder;
+                settings.history_folder = config.history_folder;
+                return json_answer(renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""),
+                                                                 request.body, settings));
+              }});
+  router.add({{"GET"}, "/video_feed", "video_feed", false,
+              [](const http::Request& request, const http::PathParams&) { return camera::video_feed(request); }});
+}
+
+}  // namespace
+
+fs::path program_directory() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+int run_service() {
+  try {
+    print_queue::set_up_printer_queue();
+  } catch (const std::exception& failure) {
+    std::cerr << "labeld: cannot open the log: " << failure.what() << "\n";
+    return 1;
+  }
+  try {
+    // The log already has its outputs; asking again must change nothing.
+    log::configure();
+
+    const fs::path program_dir = program_directory();
+    camera::setup_camera(program_dir);
+
+    // Everything the connection threads use lives until the process ends: they are
+    // detached, and the process leaves without running destructors.
+    auto& templates = *new PageTemplates(program_dir / "templates");
+    auto& router = *new http::Router();
+    router.add({{"GET"}, "/static/<path:filename>", "static", false,
+                [program_dir](const http::Request& request, const http::PathParams& params) {
+                  return static_file(request, program_dir, params);
+                }});
+
+    auto& config = *new AppConfig{secret_key(), UPLOAD_FOLDER, HISTORY_FOLDER};
+    create_folder(config.upload_folder);
+    create_folder(config.history_folder);
+
+    auto& login = *new Authentication(admin_password());
+
+    register_routes(router, config, templates, program_dir);
+    print_queue::start_printer_worker();
+
+    http::ServerConfig server;
+    server.port = SERVICE_PORT;
+    server.login_guard = [&login](const http::Request& request) { return login.check(request); };
+    return http::run_server(router, server);
+  } catch (const std::exception& failure) {
+    std::cerr << "labeld: start-up failed: " << failure.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace labeld::service

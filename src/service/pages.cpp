@@ -1,0 +1,127 @@
+#include "service/pages.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/text_form.hpp"
+#include "core/utf8.hpp"
+#include "service/json_truth.hpp"
+#include "service/task_record.hpp"
+
+namespace labeld::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
+
+std::string base_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool equals_text(const JsonValue* value, std::string_view text) {
+  return value != nullptr && value->IsString() &&
+         std::string_view(value->GetString(), value->GetStringLength()) == text;
+}
+
+std::string as_text(const JsonValue& value, const char* what) {
+  if (!value.IsString()) throw std::runtime_error(std::string(what) + " is not a text");
+  return {value.GetString(), value.GetStringLength()};
+}
+
+// The first entry of `pages`: of a list its first item, of a text its first character.
+std::string first_page(const JsonValue& pages) {
+  if (pages.IsArray()) return as_text(pages[0], "the first entry of pages");
+  const std::string text = as_text(pages, "pages");
+  return text.substr(0, decode_utf8_char(text).length);
+}
+
+std::optional<std::string> image_url(const std::string& task_id, const JsonValue& meta, const UrlFor& url_for) {
+  const JsonValue* job_type = json_member(meta, "job_type");
+  if (equals_text(job_type, "wysiwyg_print")) {
+    const JsonValue* pages = json_member(meta, "pages");
+    if (pages != nullptr && json_truthy(*pages)) {
+      if (!is_valid_utf8(task_id)) throw std::runtime_error("the task folder name is not UTF-8");
+      return url_for("static_history_file", {{"task_id", task_id}, {"filename", base_name(first_page(*pages))}});
+    }
+  } else if (equals_text(job_type, "default_image_print")) {
+    const JsonValue* image_path = json_member(meta, "image_path");
+    if (image_path != nullptr && json_truthy(*image_path)) {
+      return url_for("static_uploads_file", {{"filename", base_name(as_text(*image_path, "image_path"))}});
+    }
+  }
+  return std::nullopt;
+}
+
+// Template values: texts as they are, numbers in their text form, lists and objects nested.
+mstch::node to_template_value(const JsonValue& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: return nullptr;
+    case rapidjson::kFalseType: return false;
+    case rapidjson::kTrueType: return true;
+    case rapidjson::kStringType: return std::string(value.GetString(), value.GetStringLength());
+    case rapidjson::kNumberType: return text_form(value);
+    case rapidjson::kArrayType: {
+      mstch::array items;
+      items.reserve(value.Size());
+      for (const auto& item : value.GetArray()) items.push_back(to_template_value(item));
+      return items;
+    }
+    case rapidjson::kObjectType: {
+      mstch::map members;
+      for (const auto& member : value.GetObject()) {
+        members.emplace(std::string(member.name.GetString(), member.name.GetStringLength()),
+                        to_template_value(member.value));
+      }
+      return members;
+    }
+  }
+  return nullptr;
+}
+
+http::Response html_page(std::string page) {
+  http::Response response;
+  response.headers = {{"Content-Type", HTML_TYPE}};
+  response.body = std::move(page);
+  return response;
+}
+
+}  // namespace
+
+std::vector<HistoryEntry> list_history(const fs::path& history_folder, const UrlFor& url_for) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(history_folder)) names.push_back(entry.path().filename().string());
+  // Byte order of UTF-8 is code-point order; a name that begins a longer one comes after it.
+  std::sort(names.begin(), names.end(), std::greater<>());
+
+  std::vector<HistoryEntry> entries;
+  for (const std::string& task_id : names) {
+    const fs::path task_dir = history_folder / task_id;
+    if (!fs::is_directory(task_dir)) continue;
+    const fs::path meta_path = task_dir / TASK_RECORD_NAME;
+    if (!fs::exists(meta_path)) continue;
+    JsonDocument meta = read_task_record(meta_path);
+    std::optional<std::string> image = image_url(task_id, meta, url_for);
+    entries.push_back(HistoryEntry{task_id, std::move(image), std::move(meta)});
+  }
+  return entries;
+}
+
+http::Response index_page(const PageTemplates& templates) {
+  return html_page(templates.render("index.html", mstch::map{}));
+}
+
+http::Response history_page(const PageTemplates& templates, const fs::path& history_folder, const UrlFor& url_for) {
+  mstch::array entries;
+  for (const HistoryEntry& entry : list_history(history_folder, url_for)) {
+    mstch::map item{{"base", entry.base},
+                    {"meta", to_template_value(entry.meta)},
+                    {"reprint_url", url_for("reprint_task", {{"task_id", entry.base}})}};
+    item.emplace("image", entry.image ? mstch::node(*entry.image) : mstch::node(nullptr));
+    entries.push_back(std::move(item));
+  }
+  return html_page(templates.render("history.html", mstch::map{{"entries", std::move(entries)}}));
+}
+
+}  // namespace labeld::service

@@ -1,0 +1,110 @@
+#include "service/reprint.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "print_queue/log.hpp"
+#include "raster/convert.hpp"
+#include "raster/picture.hpp"
+#include "renderer/printer_bitmap.hpp"
+#include "renderer/tspl.hpp"
+#include "service/json_truth.hpp"
+#include "service/task_record.hpp"
+
+namespace labeld::service {
+namespace {
+
+namespace fs = std::filesystem;
+using renderer::StatusReply;
+
+StatusReply refusal(int http_status, std::string message) {
+  return StatusReply{renderer::STATUS_ERROR, std::move(message), http_status};
+}
+
+bool equals_text(const JsonValue& value, std::string_view text) {
+  return value.IsString() && std::string_view(value.GetString(), value.GetStringLength()) == text;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  if (!in || !(content << in.rdbuf())) throw std::runtime_error("cannot read " + path.string());
+  return content.str();
+}
+
+// The printer takes its command text as ASCII; a size typed by hand in other characters
+// must not reach it.
+void require_ascii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > 0x7F) {
+      throw std::runtime_error("the label size holds a character the printer's ASCII commands cannot carry");
+    }
+  }
+}
+
+StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_folder, const JsonValue& meta,
+                            print_queue::PrintJobQueue& queue) {
+  const JsonValue* pages = json_member(meta, "pages");
+  if (pages == nullptr || !json_truthy(*pages)) {
+    return refusal(400, "No image page information found for WYSIWYG re-print task.");
+  }
+  if (!pages->IsArray() || !(*pages)[0].IsString()) {
+    throw std::runtime_error("the first entry of pages is not a path");
+  }
+  const fs::path page_full_path = history_folder / std::string((*pages)[0].GetString(), (*pages)[0].GetStringLength());
+  if (!fs::exists(page_full_path)) {
+    log::warning("Image file missing during re-print: " + page_full_path.string());
+    return refusal(404, "Image file missing for WYSIWYG re-print task.");
+  }
+  // Opened before the sizes are looked at, so a preview that is no picture fails first.
+  const raster::Picture page_img = raster::open_picture(read_bytes(page_full_path));
+
+  const JsonValue* width = json_member(meta, "label_width_mm");
+  const JsonValue* height = json_member(meta, "label_height_mm");
+  if (width == nullptr || height == nullptr || !json_truthy(*width) || !json_truthy(*height)) {
+    const std::string message = "Missing label size information for WYSIWYG re-print task.";
+    log::error(message);
+    return refusal(500, message);
+  }
+
+  // The stored preview holds only black and white, which the 1-bit conversion keeps as it
+  // is, so the packed rows are the dots of the first print.
+  const renderer::PrinterBitmap bitmap = renderer::img_to_printer_bitmap(raster::luma(page_img.image));
+  const std::string cmd_head = renderer::build_tspl_header(*width, *height);
+  require_ascii(cmd_head);
+  std::string full_cmd_bytes = cmd_head + renderer::build_tspl_graphic(bitmap) + "PRINT 1\r\n";
+
+  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt});
+  log::info("WYSIWYG re-print task '" + task_id + "' added to queue.");
+  return StatusReply{renderer::STATUS_SUCCESS, "任务 '" + task_id + "' added to print queue for re-print.", 200};
+}
+
+}  // namespace
+
+StatusReply reprint_task(const std::string& task_id, const fs::path& history_folder,
+                         print_queue::PrintJobQueue& queue) {
+  const fs::path meta_path = history_folder / task_id / TASK_RECORD_NAME;
+  // A NUL would cut the path short when it reaches the system and name another file.
+  const bool names_a_task = task_id != "." && task_id != ".." && task_id.find('\0') == std::string::npos;
+  if (!names_a_task || !fs::exists(meta_path)) {
+    return refusal(404, "Historical task metadata file not found.");
+  }
+  const JsonDocument meta = read_task_record(meta_path);
+
+  const JsonValue* job_type = json_member(meta, "job_type");
+  if (job_type == nullptr || equals_text(*job_type, "default_image_print")) {
+    log::warning("Attempting to re-print old image task type, this feature might be incomplete.");
+    return refusal(400, "Re-printing old print task types is not supported, please use WYSIWYG mode.");
+  }
+  if (!equals_text(*job_type, "wysiwyg_print")) return refusal(400, "Unknown print task type.");
+
+  try {
+    return reprint_wysiwyg(task_id, history_folder, meta, queue);
+  } catch (const std::exception& failure) {
+    log::error_with_failure("Error re-printing WYSIWYG task " + task_id + ": " + failure.what(), failure);
+    return refusal(500, std::string("Re-print failed: ") + failure.what());
+  }
+}
+
+}  // namespace labeld::service
