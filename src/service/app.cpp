@@ -62,11 +62,12 @@ void register_routes(http::Router& router, const AppConfig& config, const PageTe
               }});
   router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false,
               [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_history_file(request, program_dir, params);
+                return static_history_file(request, program_dir / HISTORY_FOLDER, params.at(0).second,
+                                           params.at(1).second);
               }});
   router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false,
               [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_uploads_file(request, program_dir, params);
+                return static_uploads_file(request, program_dir / UPLOAD_FOLDER, params.at(0).second);
               }});
   router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true,
               [&config](const http::Request&, const http::PathParams& params) {
@@ -108,21 +109,21 @@ int run_service() {
     auto& router = *new http::Router();
     router.add({{"GET"}, "/static/<path:filename>", "static", false,
                 [program_dir](const http::Request& request, const http::PathParams& params) {
-                  return static_file(request, program_dir, params);
+                  return static_file(request, program_dir / "static", params.at(0).second);
                 }});
 
     auto& config = *new AppConfig{secret_key(), UPLOAD_FOLDER, HISTORY_FOLDER};
     create_folder(config.upload_folder);
     create_folder(config.history_folder);
 
-    auto& login = *new Authentication(admin_password());
+    set_up_auth(admin_password());
 
     register_routes(router, config, templates, program_dir);
     print_queue::start_printer_worker();
 
     http::ServerConfig server;
     server.port = SERVICE_PORT;
-    server.login_guard = [&login](const http::Request& request) { return login.check(request); };
+    server.login_guard = check_login;
     return http::run_server(router, server);
   } catch (const std::exception& failure) {
     std::cerr << "labeld: start-up failed: " << failure.what() << "\n";
