@@ -1,7 +1,6 @@
 #include "service/app.hpp"
 
-#include <unistd.h>
-
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -90,6 +89,9 @@ void register_routes(http::Router& router, const AppConfig& config, const PageTe
 fs::path program_directory() { return fs::canonical("/proc/self/exe").parent_path(); }
 
 int run_service() {
+  // A closed standard output (a service manager's pipe gone) must not kill the process on
+  // the next log record; the failed write is reported instead.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     print_queue::set_up_printer_queue();
   } catch (const std::exception& failure) {

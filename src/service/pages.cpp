@@ -80,9 +80,26 @@ mstch::node to_template_value(const JsonValue& value) {
   return nullptr;
 }
 
+// The pages load only their own scripts and styles; pictures may also be data or blob URLs
+// (the designer previews dropped files before sending them).
+constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; "
+    "object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+
+// What the history template shows besides the task itself: its element count and whether
+// it can be printed again.
+void add_display_values(mstch::map& item, const JsonValue& meta) {
+  const JsonValue* elements = json_member(meta, "elements");
+  item.emplace("element_count", elements != nullptr && elements->IsArray()
+                                    ? mstch::node(std::to_string(elements->Size()))
+                                    : mstch::node(nullptr));
+  const JsonValue* job_type = json_member(meta, "job_type");
+  item.emplace("can_reprint", equals_text(job_type, "wysiwyg_print"));
+}
+
 http::Response html_page(std::string page) {
   http::Response response;
-  response.headers = {{"Content-Type", HTML_TYPE}};
+  response.headers = {{"Content-Type", HTML_TYPE}, {"Content-Security-Policy", CONTENT_SECURITY_POLICY}};
   response.body = std::move(page);
   return response;
 }
@@ -119,6 +136,7 @@ http::Response history_page(const PageTemplates& templates, const fs::path& hist
                     {"meta", to_template_value(entry.meta)},
                     {"reprint_url", url_for("reprint_task", {{"task_id", entry.base}})}};
     item.emplace("image", entry.image ? mstch::node(*entry.image) : mstch::node(nullptr));
+    add_display_values(item, entry.meta);
     entries.push_back(std::move(item));
   }
   return html_page(templates.render("history.html", mstch::map{{"entries", std::move(entries)}}));
