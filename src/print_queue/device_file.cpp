@@ -1,0 +1,64 @@
+#include "print_queue/device_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace labeld::print_queue {
+namespace {
+
+std::string os_error_text(int error_number, const std::string& path) {
+  char buffer[256];
+  std::string text = "[Errno " + std::to_string(error_number) + "] " +
+                     strerror_r(error_number, buffer, sizeof buffer);
+  if (!path.empty()) text += ": '" + path + "'";
+  return text;
+}
+
+}  // namespace
+
+OsError::OsError(int error_number, const std::string& path)
+    : std::runtime_error(os_error_text(error_number, path)), error_number_(error_number) {}
+
+bool path_exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+DeviceFile::DeviceFile(const std::string& path, Mode mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
+  do {
+    fd_ = ::open(path.c_str(), flags, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) throw OsError(errno, path);
+}
+
+DeviceFile::~DeviceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void DeviceFile::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw OsError(errno);
+    }
+    // A device that keeps accepting nothing would otherwise hold the worker in a busy loop.
+    if (written == 0) throw std::runtime_error("the printer device accepted no bytes");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void DeviceFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close is interrupted; retrying could close
+  // a descriptor another thread has just been given.
+  if (::close(fd) != 0 && errno != EINTR) throw OsError(errno);
+}
+
+}  // namespace labeld::print_queue

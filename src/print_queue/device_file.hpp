@@ -1,0 +1,44 @@
+#pragma once
+// The printer device as the worker uses it: opened for one job step, written in full,
+// closed. Failures carry the operating system's error number and text.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace labeld::print_queue {
+
+// "[Errno 13] Permission denied: '/dev/usb/lp0'" for a failed open,
+// "[Errno 28] No space left on device" for a failed write or close.
+class OsError : public std::runtime_error {
+ public:
+  OsError(int error_number, const std::string& path = {});
+  int error_number() const { return error_number_; }
+
+ private:
+  int error_number_;
+};
+
+// A status query that follows symbolic links; any failure counts as absent.
+bool path_exists(const std::string& path);
+
+class DeviceFile {
+ public:
+  // append: write only, appending, created when missing (a probe that writes nothing).
+  // truncate: write only, truncating, created when missing. Both with mode 0666 less umask.
+  enum class Mode { append, truncate };
+
+  DeviceFile(const std::string& path, Mode mode);  // throws OsError
+  ~DeviceFile();  // closes quietly when close() was not reached
+  DeviceFile(const DeviceFile&) = delete;
+  DeviceFile& operator=(const DeviceFile&) = delete;
+
+  // Hands over every byte, continuing after short writes and interruptions.
+  void write_all(std::string_view bytes);
+  void close();
+
+ private:
+  int fd_;
+};
+
+}  // namespace labeld::print_queue

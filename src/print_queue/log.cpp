@@ -1,0 +1,121 @@
+#include "print_queue/log.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spdlog/common.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include "core/errors.hpp"
+#include "print_queue/log_capture.hpp"
+#include "print_queue/log_format.hpp"
+
+namespace labeld::log {
+namespace {
+
+// spdlog's own console sink ignores failed writes; this one reports them like the file does.
+class StdoutSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+      throw spdlog::spdlog_ex("cannot write to standard output", errno);
+    }
+  }
+
+  void flush_() override {
+    if (std::fflush(stdout) != 0) throw spdlog::spdlog_ex("cannot flush standard output", errno);
+  }
+};
+
+struct Outputs {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;  // the file, then standard output
+  std::vector<Capture*> captures;
+};
+
+// Never destroyed: detached threads (the print worker, the camera) may still log while
+// static objects are torn down at exit.
+Outputs& outputs() {
+  static Outputs* const instance = new Outputs();
+  return *instance;
+}
+
+void write_to(spdlog::sinks::sink& sink, const spdlog::details::log_msg& msg) {
+  try {
+    sink.log(msg);
+    sink.flush();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "labeld: a log output could not take a record: %s\n", failure.what());
+  }
+}
+
+void emit(Level level, std::string_view message, std::string_view failure = {}) {
+  static constexpr spdlog::level::level_enum SPDLOG_LEVELS[] = {
+      spdlog::level::info, spdlog::level::warn, spdlog::level::err};
+  std::string with_failure;
+  std::string_view payload = message;
+  if (!failure.empty()) {
+    with_failure.append(message).append("\n").append(failure);
+    payload = with_failure;
+  }
+  const spdlog::details::log_msg msg(std::string_view{}, SPDLOG_LEVELS[static_cast<int>(level)], payload);
+
+  Outputs& out = outputs();
+  std::lock_guard lock(out.mutex);
+  for (const auto& sink : out.sinks) write_to(*sink, msg);
+  if (!out.captures.empty()) {
+    const Record record{level, std::string(message), std::string(failure)};
+    for (Capture* capture : out.captures) detail::deliver(*capture, record);
+  }
+}
+
+}  // namespace
+
+void configure(const std::filesystem::path& file) {
+  Outputs& out = outputs();
+  std::lock_guard lock(out.mutex);
+  if (!out.sinks.empty()) return;
+
+  std::shared_ptr<spdlog::sinks::sink> file_sink;
+  try {
+    file_sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
+  } catch (const spdlog::spdlog_ex& failure) {
+    throw io_error(failure.what());
+  }
+  file_sink->set_formatter(make_record_formatter());
+  auto stdout_sink = std::make_shared<StdoutSink>();
+  stdout_sink->set_formatter(make_record_formatter());
+  out.sinks = {std::move(file_sink), std::move(stdout_sink)};
+}
+
+void info(std::string_view message) { emit(Level::info, message); }
+
+void warning(std::string_view message) { emit(Level::warning, message); }
+
+void error(std::string_view message) { emit(Level::error, message); }
+
+void error_with_failure(std::string_view message, const std::exception& failure) {
+  emit(Level::error, message, describe_failure(failure));
+}
+
+void detail::attach(Capture& capture) {
+  Outputs& out = outputs();
+  std::lock_guard lock(out.mutex);
+  out.captures.push_back(&capture);
+}
+
+void detail::detach(Capture& capture) {
+  Outputs& out = outputs();
+  std::lock_guard lock(out.mutex);
+  std::erase(out.captures, &capture);
+}
+
+}  // namespace labeld::log

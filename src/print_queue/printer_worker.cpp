@@ -1,0 +1,109 @@
+#include "print_queue/printer_worker.hpp"
+
+#include <cerrno>
+#include <exception>
+#include <string>
+
+#include "print_queue/device_file.hpp"
+#include "print_queue/log.hpp"
+#include "print_queue/printer_queue.hpp"
+
+namespace labeld::print_queue {
+namespace {
+
+bool has_error_number(const std::exception& failure, int error_number) {
+  const auto* os_error = dynamic_cast<const OsError*>(&failure);
+  return os_error != nullptr && os_error->error_number() == error_number;
+}
+
+bool access_denied(const std::exception& failure) {
+  return has_error_number(failure, EACCES) || has_error_number(failure, EPERM);
+}
+
+// Opens the device for appending and closes it again without writing, so a device the
+// service may not use is reported before the real write truncates anything.
+bool probe_device() {
+  try {
+    DeviceFile f_check(printer_device(), DeviceFile::Mode::append);
+    log::info("成功以追加二进制模式打开 '" + printer_device() + "' (权限检查)。");
+    f_check.close();
+    return true;
+  } catch (const std::exception& e) {
+    if (access_denied(e)) {
+      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + printer_device() + "'。请确保运行用户有权限。");
+    } else {
+      log::error("❌ 尝试打开 '" + printer_device() + "' 进行权限检查时发生其他错误: " + e.what());
+    }
+    return false;
+  }
+}
+
+void write_to_device(const std::string& command_bytes) {
+  try {
+    DeviceFile f(printer_device(), DeviceFile::Mode::truncate);
+    f.write_all(command_bytes);
+    f.close();
+    log::info("✅ WYSIWYG 打印完成。");
+  } catch (const std::exception& e) {
+    if (has_error_number(e, ENOENT)) {
+      log::error("❌ 打印出错: 打印机设备 '" + printer_device() + "' 未找到（再次检查）。");
+    } else if (access_denied(e)) {
+      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + printer_device() + "'（再次检查）。");
+    } else {
+      log::error(std::string("❌ 写入打印机时发生未知错误: ") + e.what());
+    }
+  }
+}
+
+void print_wysiwyg_job(const PrintJob& job) {
+  if (!job.command_bytes || job.command_bytes->empty()) {
+    log::error("WYSIWYG 打印任务缺少 'command_bytes'。");
+    return;
+  }
+  log::info("🖨️ 开始 WYSIWYG 打印任务...");
+  log::info("检查打印机设备 '" + printer_device() + "'...");
+  if (!path_exists(printer_device())) {
+    log::error("❌ 打印出错: 打印机设备 '" + printer_device() + "' 不存在。请检查设备是否连接或驱动是否安装。");
+    return;
+  }
+  if (probe_device()) write_to_device(*job.command_bytes);
+}
+
+// Legacy image jobs predate the TSPL path; they are acknowledged in the log and dropped.
+void log_legacy_job(const PrintJob& job) {
+  try {
+    log::info("🖨️ 开始打印旧类型任务: " + job.image_path.value_or("未知路径"));
+    log::warning("旧的图像打印逻辑（default_image_print）在此示例中未完全实现。");
+    log::warning("请确保 print_utils.print_image_scaled 及其参数被正确调用。");
+  } catch (const std::exception& e) {
+    log::error(std::string("❌ 旧类型图像打印出错: ") + e.what());
+  }
+}
+
+}  // namespace
+
+void printer_worker() {
+  log::info("打印工作线程已启动，等待任务。");
+  for (;;) {
+    const QueueItem job = print_job_queue.take();
+    if (!job) {
+      log::info("打印工作线程收到停止信号，正在退出。");
+      return;
+    }
+    const std::string job_type = job->job_type.value_or(std::string(DEFAULT_IMAGE_PRINT));
+    try {
+      if (job_type == WYSIWYG_PRINT) {
+        print_wysiwyg_job(*job);
+      } else if (job_type == DEFAULT_IMAGE_PRINT) {
+        log_legacy_job(*job);
+      } else {
+        log::warning("收到未知类型的打印任务: " + job_type);
+      }
+    } catch (const std::exception& e) {
+      log::error_with_failure(std::string("❌ 打印任务处理中发生未预期错误: ") + e.what(), e);
+    }
+    print_job_queue.mark_done();
+  }
+}
+
+}  // namespace labeld::print_queue

@@ -1,0 +1,55 @@
+#include "print_queue/log_capture.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "print_queue/log.hpp"
+
+namespace labeld::log {
+namespace {
+
+TEST(LogCaptureTest, KeepsRecordsOfEveryLevelWithTheFailureApart) {
+  Capture capture;
+  info("正在启动打印工作线程...");
+  warning("收到未知类型的打印任务: label");
+  error("WYSIWYG 打印任务缺少 'command_bytes'。");
+  error_with_failure("❌ 打印任务处理中发生未预期错误: boom", std::runtime_error("boom"));
+
+  const std::vector<Record> expected = {
+      {Level::info, "正在启动打印工作线程..."},
+      {Level::warning, "收到未知类型的打印任务: label"},
+      {Level::error, "WYSIWYG 打印任务缺少 'command_bytes'。"},
+      {Level::error, "❌ 打印任务处理中发生未预期错误: boom",
+       "    failure type: std::runtime_error\n    failure text: boom"},
+  };
+  EXPECT_EQ(capture.records(), expected);
+}
+
+TEST(LogCaptureTest, SeesOtherThreadsOnlyWhileItLives) {
+  auto outer = std::make_unique<Capture>();
+  {
+    Capture inner;
+    std::thread([] { info("from another thread"); }).join();
+    ASSERT_TRUE(inner.wait_for(1));
+    EXPECT_EQ(inner.records(), (std::vector<Record>{{Level::info, "from another thread"}}));
+  }
+  info("after the inner capture ended");
+
+  EXPECT_EQ(outer->records(), (std::vector<Record>{{Level::info, "from another thread"},
+                                                   {Level::info, "after the inner capture ended"}}));
+  outer.reset();
+  info("nobody listens");  // must not reach a destroyed capture
+}
+
+TEST(LogCaptureTest, WaitForGivesUpWhenTooFewRecordsArrive) {
+  Capture capture;
+  info("only one");
+  EXPECT_FALSE(capture.wait_for(2, std::chrono::milliseconds(20)));
+}
+
+}  // namespace
+}  // namespace labeld::log
