@@ -22,5 +22,7 @@ function(labeld_unit_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Shared test helpers: #include "support/scratch_dir.hpp".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
 endfunction()

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
-#include "scratch_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace labeld::log {
 namespace {

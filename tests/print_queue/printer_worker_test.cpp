@@ -18,7 +18,7 @@
 
 #include "print_queue/log_capture.hpp"
 #include "print_queue/printer_queue.hpp"
-#include "scratch_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace labeld::print_queue {
 namespace {

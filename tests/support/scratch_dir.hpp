@@ -17,7 +17,7 @@ namespace labeld::testing_support {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "labeld-print-queue-XXXXXX";
+    std::string pattern = ::testing::TempDir() + "labeld-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
