@@ -1,0 +1,120 @@
+#include "service/pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_dir.hpp"
+
+namespace labeld::service {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+// The links the real router builds, enough for the two endpoints the page uses.
+std::string fake_url_for(std::string_view endpoint, const http::PathParams& values) {
+  std::string url = endpoint == "static_history_file" ? "/static/history" : "/static/uploads";
+  for (const auto& [name, value] : values) {
+    url += "/";
+    for (const char c : value) url += c == ' ' ? std::string("%20") : std::string(1, c);
+  }
+  return url;
+}
+
+class HistoryListing : public ::testing::Test {
+ protected:
+  void add_task(const std::string& name, const std::string& record) {
+    fs::create_directories(history() / name);
+    write_file(history() / name / "metadata.json", record);
+  }
+  fs::path history() const { return scratch_.path() / "history"; }
+  std::vector<HistoryEntry> list() const { return list_history(history(), fake_url_for); }
+
+  void SetUp() override { fs::create_directories(history()); }
+
+  ScratchDir scratch_;
+};
+
+const std::string WYSIWYG_RECORD =
+    R"({"job_type": "wysiwyg_print", "pages": ["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})";
+
+TEST_F(HistoryListing, ListsNewestFirstByCodePointAndSkipsWhatIsNoTask) {
+  add_task("wysiwyg_20250101_120000", WYSIWYG_RECORD);
+  add_task("wysiwyg_20250102_090000", WYSIWYG_RECORD);
+  add_task("zzz", "{}");
+  add_task("Backup", "{}");
+  fs::create_directories(history() / "no_record");
+  write_file(history() / "plain_file", "x");
+
+  std::vector<std::string> names;
+  for (const auto& entry : list()) names.push_back(entry.base);
+  EXPECT_EQ(names, (std::vector<std::string>{"zzz", "wysiwyg_20250102_090000", "wysiwyg_20250101_120000", "Backup"}));
+}
+
+TEST_F(HistoryListing, BuildsPictureLinksFromFolderNameAndRecord) {
+  add_task("copy of task", WYSIWYG_RECORD);
+  add_task("old", R"({"job_type": "default_image_print", "image_path": "static/uploads/photo 1.jpg"})");
+  add_task("untyped", R"({"pages": ["a.png"]})");
+  add_task("no_pages", R"({"job_type": "wysiwyg_print", "pages": []})");
+
+  const auto entries = list();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].base, "untyped");
+  EXPECT_EQ(entries[0].image, std::nullopt);
+  EXPECT_EQ(entries[1].base, "old");
+  EXPECT_EQ(entries[1].image, "/static/uploads/photo%201.jpg");
+  EXPECT_EQ(entries[2].base, "no_pages");
+  EXPECT_EQ(entries[2].image, std::nullopt);
+  EXPECT_EQ(entries[3].image, "/static/history/copy%20of%20task/label_preview__20240315_143005.png");
+}
+
+TEST_F(HistoryListing, OneBadRecordFailsTheWholePage) {
+  const std::vector<std::string> bad_records = {
+      "",                                          // empty
+      R"({"job_type": "wysiwyg_print", "pag)",     // cut short
+      "\xEF\xBB\xBF{}",                            // byte-order mark
+      "[1, 2]",                                    // not an object
+      "{\"a\": \"\xff\"}",                         // not UTF-8
+      R"({"job_type": "wysiwyg_print", "pages": 5})",
+      R"({"job_type": "wysiwyg_print", "pages": [7]})",
+      R"({"job_type": "default_image_print", "image_path": ["x"]})",
+  };
+  for (const std::string& record : bad_records) {
+    add_task("wysiwyg_20250101_120000", WYSIWYG_RECORD);
+    add_task("wysiwyg_20250102_090000", record);
+    EXPECT_THROW(list(), std::exception) << record;
+  }
+}
+
+TEST_F(HistoryListing, MissingHistoryFolderFails) {
+  fs::remove_all(history());
+  EXPECT_THROW(list(), std::exception);
+}
+
+TEST(HistoryPage, EscapesEveryInsertedValue) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.path() / "templates");
+  write_file(scratch.path() / "templates" / "history.html",
+             "{{#entries}}[{{base}}|{{meta.note}}|{{element_count}}|{{#can_reprint}}R{{/can_reprint}}]{{/entries}}");
+  const fs::path history = scratch.path() / "history";
+  fs::create_directories(history / "t<1>");
+  write_file(history / "t<1>" / "metadata.json",
+             R"({"job_type": "wysiwyg_print", "note": "<b>\"A&B's\"</b> 标签", "elements": [1, 2, 3]})");
+
+  PageTemplates templates(scratch.path() / "templates");
+  const http::Response page = history_page(templates, history, [](std::string_view, const http::PathParams&) {
+    return std::string("/x");
+  });
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "[t&lt;1&gt;|&lt;b&gt;&#34;A&amp;B&#39;s&#34;&lt;/b&gt; 标签|3|R]");
+  EXPECT_EQ(http::find_header(page.headers, "Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST(HistoryPage, MissingTemplateFails) {
+  ScratchDir scratch;
+  PageTemplates templates(scratch.path());
+  EXPECT_THROW(index_page(templates), std::exception);
+}
+
+}  // namespace
+}  // namespace labeld::service

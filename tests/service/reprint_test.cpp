@@ -1,0 +1,152 @@
+#include "service/reprint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "print_queue/log_capture.hpp"
+#include "raster/png_write.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace labeld::service {
+namespace {
+
+namespace fs = std::filesystem;
+using log::Level;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+constexpr const char* TASK = "wysiwyg_20250101_120000";
+constexpr const char* PREVIEW = "wysiwyg_20250101_120000/label_preview__20250101_120000.png";
+
+// A 10 x 2 preview: the first row is the packing example (white, white, black, black, then
+// white but for the ninth pixel), the second all black.
+raster::BitImage preview_image() {
+  raster::BitImage image{raster::GreyImage(10, 2, 255)};
+  for (const int x : {2, 3, 8}) *image.dots.at(x, 0) = 0;
+  for (int x = 0; x < 10; ++x) *image.dots.at(x, 1) = 0;
+  return image;
+}
+
+constexpr const char* HEADER_TAIL =
+    "GAP 2 mm,0 mm\r\nDENSITY 8\r\nSPEED 4\r\nDIRECTION 1\r\nREFERENCE 0,0\r\nCLS\r\nCODEPAGE 936\r\n";
+
+class Reprint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(history() / TASK);
+    write_file(history() / PREVIEW, raster::encode_png(preview_image()));
+  }
+  fs::path history() const { return scratch_.path() / "history"; }
+  void write_record(const std::string& record) { write_file(history() / TASK / "metadata.json", record); }
+  renderer::StatusReply reprint(const std::string& task_id = TASK) { return reprint_task(task_id, history(), queue_); }
+
+  ScratchDir scratch_;
+  print_queue::PrintJobQueue queue_;
+  log::Capture capture_;
+};
+
+TEST_F(Reprint, QueuesThePreviewWithOneCopyAndTheStoredSizes) {
+  write_record(std::string(R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30.0,)") +
+               R"("copies": 3, "pages": [")" + PREVIEW + R"("]})");
+  const renderer::StatusReply reply = reprint();
+  EXPECT_EQ(reply.http_status, 200);
+  EXPECT_EQ(reply.status, "success");
+  EXPECT_EQ(reply.message, std::string("任务 '") + TASK + "' added to print queue for re-print.");
+
+  const auto job = queue_.take();
+  ASSERT_TRUE(job.has_value());
+  EXPECT_EQ(job->job_type, "wysiwyg_print");
+  const std::string expected = std::string("SIZE 40 mm,30.0 mm\r\n") + HEADER_TAIL + "BITMAP 0,0,2,2,1," +
+                               std::string("\xCF\x40\x00\x00", 4) + "PRINT 1\r\n";
+  EXPECT_EQ(job->command_bytes, expected);
+  EXPECT_EQ(capture_.records(),
+            (std::vector<log::Record>{{Level::info, std::string("WYSIWYG re-print task '") + TASK + "' added to queue."}}));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string record;
+  int http_status;
+  std::string message;
+  std::vector<log::Record> records;
+};
+
+class ReprintRefusal : public Reprint, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ReprintRefusal, AnswersAndQueuesNothing) {
+  write_record(GetParam().record);
+  const renderer::StatusReply reply = reprint();
+  EXPECT_EQ(reply.status, "error");
+  EXPECT_EQ(reply.http_status, GetParam().http_status);
+  EXPECT_EQ(reply.message, GetParam().message);
+  std::vector<log::Record> records = capture_.records();
+  for (auto& record : records) record.failure.clear();
+  EXPECT_EQ(records, GetParam().records);
+  EXPECT_EQ(queue_.unfinished(), 0u);
+}
+
+const std::string PAGES = std::string(R"("pages": [")") + PREVIEW + R"("])";
+
+INSTANTIATE_TEST_SUITE_P(
+    FailureTable, ReprintRefusal,
+    ::testing::Values(
+        RefusalCase{"no_job_type", "{" + PAGES + "}", 400,
+                    "Re-printing old print task types is not supported, please use WYSIWYG mode.",
+                    {{Level::warning, "Attempting to re-print old image task type, this feature might be incomplete."}}},
+        RefusalCase{"null_job_type", R"({"job_type": null})", 400, "Unknown print task type.", {}},
+        RefusalCase{"empty_pages", R"({"job_type": "wysiwyg_print", "pages": []})", 400,
+                    "No image page information found for WYSIWYG re-print task.", {}},
+        RefusalCase{"zero_width",
+                    R"({"job_type": "wysiwyg_print", "label_width_mm": 0, "label_height_mm": 30, )" + PAGES + "}",
+                    500, "Missing label size information for WYSIWYG re-print task.",
+                    {{Level::error, "Missing label size information for WYSIWYG re-print task."}}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_F(Reprint, MissingPreviewWarningNamesTheFullPath) {
+  write_record(R"({"job_type": "wysiwyg_print", "pages": ["gone.png"]})");
+  const renderer::StatusReply reply = reprint();
+  EXPECT_EQ(reply.http_status, 404);
+  EXPECT_EQ(reply.message, "Image file missing for WYSIWYG re-print task.");
+  ASSERT_EQ(capture_.records().size(), 1u);
+  EXPECT_EQ(capture_.records()[0].message, "Image file missing during re-print: " + (history() / "gone.png").string());
+}
+
+TEST_F(Reprint, FailuresInsideTheGuardAnswerReprintFailed) {
+  const std::vector<std::string> records = {
+      // full-width digits cannot travel in the printer's ASCII commands
+      R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": "３０", )" + PAGES + "}",
+      // a preview that is no picture fails before the missing sizes are noticed
+      R"({"job_type": "wysiwyg_print", "pages": ["wysiwyg_20250101_120000/metadata.json"]})",
+      R"({"job_type": "wysiwyg_print", "pages": [5]})",
+  };
+  for (const std::string& record : records) {
+    write_record(record);
+    log::Capture capture;
+    const renderer::StatusReply reply = reprint();
+    EXPECT_EQ(reply.http_status, 500) << record;
+    EXPECT_TRUE(reply.message.starts_with("Re-print failed: ")) << reply.message;
+    ASSERT_EQ(capture.records().size(), 1u) << record;
+    EXPECT_EQ(capture.records()[0].level, Level::error);
+    EXPECT_TRUE(capture.records()[0].message.starts_with(std::string("Error re-printing WYSIWYG task ") + TASK + ": "));
+    EXPECT_FALSE(capture.records()[0].failure.empty());
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
+}
+
+TEST_F(Reprint, TaskIdsOutsideTheHistoryFolderAreNotFound) {
+  write_file(scratch_.path() / "metadata.json", R"({"job_type": "wysiwyg_print"})");
+  for (const std::string& task_id : std::vector<std::string>{".", "..", "nope", std::string("..\0x", 4)}) {
+    const renderer::StatusReply reply = reprint(task_id);
+    EXPECT_EQ(reply.http_status, 404) << task_id;
+    EXPECT_EQ(reply.message, "Historical task metadata file not found.");
+  }
+}
+
+TEST_F(Reprint, UnreadableRecordIsLeftToTheServer) {
+  for (const std::string record : {"not json", "[1]"}) {
+    write_record(record);
+    EXPECT_THROW(reprint(), std::exception) << record;
+  }
+}
+
+}  // namespace
+}  // namespace labeld::service
