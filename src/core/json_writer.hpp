@@ -1,5 +1,8 @@
 #pragma once
 // JSON texts the service writes: the history record and the status replies.
+// Both write NaN and the infinities as NaN, Infinity and -Infinity, integers as digits
+// and doubles in their text form; a byte of a string that does not start a valid UTF-8
+// character is written as U+FFFD, so the output is always valid UTF-8.
 
 #include <string>
 
@@ -7,12 +10,14 @@
 
 namespace labeld {
 
-// Two-space indentation, ", " never at line ends, ": " after keys, non-ASCII kept as
-// UTF-8, members in stored order, doubles in their text form, no final line end.
+// One member or item per line, two blanks of indentation per level, "," at line ends,
+// ": " after keys, "[]" and "{}" when empty, non-ASCII kept as UTF-8, members in stored
+// order, no final line end.
 std::string write_json_indented(const JsonValue& value);
 
 // No whitespace, keys sorted, every character outside U+0020..U+007E escaped as a
-// lower-case \uXXXX (surrogate pairs above U+FFFF), so the text is pure ASCII.
+// lower-case \uXXXX (surrogate pairs above U+FFFF), so the text is pure ASCII. No final
+// line end.
 std::string write_json_ascii_sorted(const JsonValue& value);
 
 }  // namespace labeld

@@ -1,7 +1,6 @@
 #include "service/settings.hpp"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +13,11 @@
 #include <system_error>
 
 #include "print_queue/log.hpp"
+#include "service/password_hash.hpp"
 
 namespace labeld::service {
 namespace {
 
-constexpr std::string_view TOKEN_ALPHABET =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t GENERATED_PASSWORD_LENGTH = 24;
 
 std::string read_password_file(const std::filesystem::path& path) {
@@ -53,25 +51,12 @@ bool create_password_file(const std::filesystem::path& path, const std::string& 
 
 }  // namespace
 
-std::string random_token(std::size_t length) {
-  std::string token;
-  token.reserve(length);
-  unsigned char byte = 0;
-  while (token.size() < length) {
-    if (RAND_bytes(&byte, 1) != 1) throw std::runtime_error("the secure random source failed");
-    // 248 is the largest multiple of 62 below 256: rejecting the rest keeps every
-    // character equally likely.
-    if (byte < 248) token.push_back(TOKEN_ALPHABET[byte % TOKEN_ALPHABET.size()]);
-  }
-  return token;
-}
-
 std::string admin_password(const std::filesystem::path& password_file) {
   if (const char* from_env = std::getenv(PASSWORD_ENV); from_env != nullptr && *from_env != '\0') {
     return from_env;
   }
   if (!std::filesystem::exists(password_file)) {
-    const std::string generated = random_token(GENERATED_PASSWORD_LENGTH);
+    const std::string generated = random_alphanumeric(GENERATED_PASSWORD_LENGTH);
     if (create_password_file(password_file, generated)) {
       log::warning("No administrator password was set; a new one was written to " +
                    std::filesystem::absolute(password_file).string() + " (readable by this user only).");
@@ -85,7 +70,7 @@ std::string secret_key() {
   if (const char* from_env = std::getenv(SECRET_KEY_ENV); from_env != nullptr && *from_env != '\0') {
     return from_env;
   }
-  return random_token(32);
+  return random_alphanumeric(32);
 }
 
 }  // namespace labeld::service

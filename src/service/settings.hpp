@@ -18,7 +18,4 @@ std::string admin_password(const std::filesystem::path& password_file = PASSWORD
 // LABELD_SECRET_KEY, or a random key made anew at each start.
 std::string secret_key();
 
-// `length` characters drawn uniformly from letters and digits with a secure random source.
-std::string random_token(std::size_t length);
-
 }  // namespace labeld::service

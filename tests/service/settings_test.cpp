@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +48,6 @@ TEST_F(PasswordSetting, ReadsAHandWrittenFileWithoutItsLineEnd) {
   EXPECT_EQ(admin_password(scratch_.path() / "admin_password"), "s3cret");
   write_file(scratch_.path() / "admin_password", "\n");
   EXPECT_THROW(admin_password(scratch_.path() / "admin_password"), std::runtime_error);
-}
-
-TEST(RandomToken, UsesOnlyLettersAndDigitsAndDiffers) {
-  const std::string a = random_token(64);
-  EXPECT_EQ(a.size(), 64u);
-  EXPECT_EQ(a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
-  EXPECT_NE(a, random_token(64));
 }
 
 }  // namespace
