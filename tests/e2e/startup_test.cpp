@@ -76,8 +76,8 @@ TEST(Startup, ServerAnswersOptionsAndUnknownPathsItself) {
   EXPECT_EQ(wrong_method.status_line, "HTTP/1.1 405 METHOD NOT ALLOWED");
   EXPECT_NE(wrong_method.header("Allow").value_or("").find("POST"), std::string::npos);
 
-  ASSERT_TRUE(service.wait_for_log("\"GET /history/ HTTP/1.1\" 404 -"));
-  EXPECT_NE(service.log_file().find("\x1b[33mGET /history/ HTTP/1.1\x1b[0m\" 404 -"), std::string::npos);
+  // A 404's request line is yellow inside its quotes.
+  EXPECT_TRUE(service.wait_for_log("\"\x1b[33mGET /history/ HTTP/1.1\x1b[0m\" 404 -")) << service.log_file();
 }
 
 TEST(Startup, SecondInstanceCannotBindAndExitsWithOne) {

@@ -1,0 +1,105 @@
+#include "camera/camera.hpp"
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "print_queue/log.hpp"
+
+namespace labeld::camera {
+namespace {
+
+constexpr int CAMERA_NUMBER = 0;
+constexpr auto CAPTURE_PAUSE = std::chrono::milliseconds(50);
+
+struct CameraState {
+  std::shared_ptr<Camera> picam2;
+  std::mutex frame_lock;
+  std::shared_ptr<const CameraFrame> latest_frame;
+};
+
+// Never destroyed: the detached capture thread and open streams may still use it while the
+// process runs its exit handlers.
+CameraState& state() {
+  static CameraState* const camera_state = new CameraState;
+  return *camera_state;
+}
+
+// Runs steps that may fail; the camera object is dropped again on any failure so that nothing
+// half set up stays behind.
+std::shared_ptr<Camera> open_started_camera(const CameraLibrary& library) {
+  std::shared_ptr<Camera> camera = library.create_camera(CAMERA_NUMBER);
+  camera->configure_video(CameraFrame::WIDTH, CameraFrame::HEIGHT);
+  camera->start();
+  return camera;
+}
+
+void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb) {
+  try {
+    camera.capture(frame_rgb);
+    publish_frame(frame_from_capture(frame_rgb));
+  } catch (const std::exception& failure) {
+    log::error_with_failure(std::string("摄像头捕获帧失败: ") + failure.what(), failure);
+  }
+}
+
+}  // namespace
+
+void setup_camera(const std::filesystem::path& program_dir) {
+  CameraState& camera_state = state();
+  camera_state.picam2 = nullptr;
+  try {
+    const std::optional<CameraLibrary> library = CameraLibrary::load(program_dir);
+    if (!library) {
+      log::warning("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。");
+    } else {
+      camera_state.picam2 = open_started_camera(*library);
+      log::info("Orvisca 摄像头已成功启动。");
+    }
+  } catch (const std::exception& failure) {
+    log::error_with_failure(
+        std::string("Orvisca 摄像头初始化失败: ") + failure.what() + ". 视频流功能将不可用。", failure);
+    camera_state.picam2 = nullptr;
+  }
+
+  publish_frame(nullptr);
+
+  if (camera_state.picam2) {
+    std::thread(capture_frames, camera_state.picam2).detach();
+    log::info("摄像头捕获线程已启动。");
+  }
+}
+
+bool camera_available() { return state().picam2 != nullptr; }
+
+void capture_frames(std::shared_ptr<Camera> camera) {
+  log::info("摄像头捕获线程启动。");
+  // Reused for every pass: the raw capture only lives until it is converted.
+  std::vector<std::uint8_t> frame_rgb(CameraFrame::CAPTURE_BYTES);
+  for (;;) {
+    capture_one_frame(*camera, frame_rgb);
+    std::this_thread::sleep_for(CAPTURE_PAUSE);
+  }
+}
+
+std::shared_ptr<const CameraFrame> take_latest_frame() {
+  CameraState& camera_state = state();
+  const std::lock_guard lock(camera_state.frame_lock);
+  return camera_state.latest_frame;
+}
+
+void publish_frame(std::shared_ptr<const CameraFrame> frame) {
+  CameraState& camera_state = state();
+  {
+    const std::lock_guard lock(camera_state.frame_lock);
+    std::swap(camera_state.latest_frame, frame);
+  }
+  // `frame` now holds the previous frame; when this was its last holder it is freed here,
+  // outside the lock, so that a stream waiting for the lock never waits for a free.
+}
+
+}  // namespace labeld::camera

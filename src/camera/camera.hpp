@@ -1,0 +1,34 @@
+#pragma once
+// The camera of the service: set up once at start, then a capture thread keeps the newest
+// frame in one shared slot that the streams read.
+
+#include <filesystem>
+#include <memory>
+
+#include "camera/camera_frame.hpp"
+#include "camera/camera_module.hpp"
+
+namespace labeld::camera {
+
+// Opens and starts camera 0 through the camera module in `program_dir` and, when that works,
+// starts the capture thread. A missing module only logs a warning and every other failure an
+// error; the service then runs without a camera. Main thread, once, before the HTTP server
+// starts.
+void setup_camera(const std::filesystem::path& program_dir);
+
+// Whether the set-up left a started camera. Any thread, once the set-up has returned.
+bool camera_available();
+
+// The body of the capture thread: captures, converts and publishes frames from `camera` for
+// as long as the process runs, logging every failed pass. Never returns.
+[[noreturn]] void capture_frames(std::shared_ptr<Camera> camera);
+
+// The newest published frame, or null before the first one. Any thread; the frame may be
+// used after the call for as long as the caller holds it.
+std::shared_ptr<const CameraFrame> take_latest_frame();
+
+// Makes `frame` the newest frame. The capture thread is the only caller in the service;
+// tests publish frames of their own.
+void publish_frame(std::shared_ptr<const CameraFrame> frame);
+
+}  // namespace labeld::camera

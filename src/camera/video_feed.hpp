@@ -1,0 +1,19 @@
+#pragma once
+// The live camera picture as a Motion JPEG stream.
+
+#include "camera/jpeg_encoder.hpp"
+#include "http/message.hpp"
+
+namespace labeld::camera {
+
+// The handler of "/video_feed": 503 without a camera, else a streamed answer that sends the
+// newest frame, freshly encoded, as one part per chunk for as long as the client reads.
+// Request thread; the stream runs on it too, when the server asks for the first chunk.
+http::Response video_feed(const http::Request& request);
+
+// The stream loop of one answer: sends nothing until a frame exists, then one part per chunk,
+// each the newest frame encoded by `encoder`. Returns when the client has gone; any other
+// failure leaves it as an exception.
+void generate(http::StreamSink& sink, FrameEncoder& encoder);
+
+}  // namespace labeld::camera

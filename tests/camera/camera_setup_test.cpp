@@ -1,0 +1,119 @@
+#include "camera/camera.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_camera.hpp"
+#include "print_queue/log_capture.hpp"
+
+namespace labeld::camera {
+namespace {
+
+using log::Level;
+using testing::FakeCameraDir;
+using testing::TempDir;
+
+const std::string MODULE_MISSING =
+    "Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。";
+const std::string STARTED = "Orvisca 摄像头已成功启动。";
+const std::string THREAD_STARTED = "摄像头捕获线程已启动。";
+const std::string THREAD_RUNNING = "摄像头捕获线程启动。";
+
+std::vector<std::string> messages(const std::vector<log::Record>& records) {
+  std::vector<std::string> texts;
+  for (const log::Record& record : records) {
+    texts.push_back(record.message);
+  }
+  return texts;
+}
+
+struct UnloadableModuleCase {
+  const char* name;
+  const char* module_content;  // null: no module file at all
+};
+
+class CameraSetupWithoutModule : public ::testing::TestWithParam<UnloadableModuleCase> {};
+
+TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
+  TempDir program_dir;
+  if (GetParam().module_content != nullptr) {
+    std::ofstream(program_dir.path() / CAMERA_MODULE_FILE) << GetParam().module_content;
+  }
+  log::Capture capture;
+
+  setup_camera(program_dir.path());
+
+  EXPECT_EQ(capture.records(), (std::vector<log::Record>{{Level::warning, MODULE_MISSING}}));
+  EXPECT_FALSE(camera_available());
+  EXPECT_EQ(take_latest_frame(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, CameraSetupWithoutModule,
+                         ::testing::Values(UnloadableModuleCase{"Absent", nullptr},
+                                           UnloadableModuleCase{"NotALibrary", "not a shared object"}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(CameraSetup, ModuleWithoutCameraLogsTheFailureAndRunsWithoutCamera) {
+  FakeCameraDir program_dir;
+  program_dir.set_camera_count(0);
+  log::Capture capture;
+
+  setup_camera(program_dir.path());
+
+  const std::vector<log::Record> records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, Level::error);
+  EXPECT_EQ(records[0].message, "Orvisca 摄像头初始化失败: fake: no camera is listed. 视频流功能将不可用。");
+  EXPECT_NE(records[0].failure.find("fake: no camera is listed"), std::string::npos) << records[0].failure;
+  EXPECT_FALSE(camera_available());
+}
+
+TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) {
+  FakeCameraDir program_dir;
+  log::Capture capture;
+
+  setup_camera(program_dir.path());
+
+  EXPECT_TRUE(camera_available());
+  ASSERT_NE(testing::wait_for_frame(), nullptr);
+  program_dir.hold_capture_thread();
+  EXPECT_TRUE(testing::is_fake_frame(*take_latest_frame(), program_dir.frames_delivered()));
+
+  const std::vector<std::string> texts = messages(capture.records());
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], STARTED);
+  // The two thread records come from two threads, in either order.
+  EXPECT_TRUE((texts[1] == THREAD_STARTED && texts[2] == THREAD_RUNNING) ||
+              (texts[1] == THREAD_RUNNING && texts[2] == THREAD_STARTED))
+      << texts[1] << " / " << texts[2];
+  for (const log::Record& record : capture.records()) {
+    EXPECT_EQ(record.level, Level::info);
+  }
+}
+
+TEST(CameraSetup, FailedCapturesLogOncePerPassAndKeepTheLastGoodFrame) {
+  FakeCameraDir program_dir;
+  setup_camera(program_dir.path());
+  ASSERT_NE(testing::wait_for_frame(), nullptr);
+  log::Capture capture;
+
+  program_dir.fail_next_captures(3);
+  program_dir.hold_capture_thread();
+
+  const std::vector<log::Record> records = capture.records();
+  ASSERT_EQ(records.size(), 3u);
+  for (const log::Record& record : records) {
+    EXPECT_EQ(record.level, Level::error);
+    EXPECT_EQ(record.message, "摄像头捕获帧失败: fake: capture failed");
+    EXPECT_NE(record.failure.find("fake: capture failed"), std::string::npos) << record.failure;
+  }
+  const std::shared_ptr<const CameraFrame> kept = take_latest_frame();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(testing::is_fake_frame(*kept, program_dir.frames_delivered()));
+}
+
+}  // namespace
+}  // namespace labeld::camera

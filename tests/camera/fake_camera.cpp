@@ -1,0 +1,98 @@
+#include "fake_camera.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "camera/camera.hpp"
+#include "camera/camera_module.hpp"
+#include "fake_module/fake_camera_control.h"
+
+namespace labeld::camera::testing {
+namespace {
+
+template <typename Function>
+Function entry_point(void* module, const char* name) {
+  void* address = dlsym(module, name);
+  if (address == nullptr) {
+    throw std::runtime_error(std::string("fake camera module lacks ") + name);
+  }
+  return reinterpret_cast<Function>(address);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "labeld-camera-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary directory");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+// A copy has its own inode, so dlopen loads it as a library of its own with fresh switches;
+// the set-up's later dlopen of the same path then finds this very copy.
+FakeCameraDir::FakeCameraDir() {
+  const std::filesystem::path module_path = dir_.path() / CAMERA_MODULE_FILE;
+  std::filesystem::copy_file(FAKE_CAMERA_MODULE, module_path);
+  module_ = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module_ == nullptr) {
+    throw std::runtime_error(std::string("cannot load the fake camera module: ") + dlerror());
+  }
+}
+
+void FakeCameraDir::set_camera_count(int count) const {
+  entry_point<decltype(&fake_camera_set_camera_count)>(module_, "fake_camera_set_camera_count")(count);
+}
+
+void FakeCameraDir::fail_next_captures(int count) const {
+  entry_point<decltype(&fake_camera_fail_next_captures)>(module_, "fake_camera_fail_next_captures")(count);
+}
+
+unsigned FakeCameraDir::frames_delivered() const {
+  return entry_point<decltype(&fake_camera_frames_delivered)>(module_, "fake_camera_frames_delivered")();
+}
+
+void FakeCameraDir::hold_capture_thread() const {
+  entry_point<decltype(&fake_camera_hold_captures)>(module_, "fake_camera_hold_captures")();
+  const auto held = entry_point<decltype(&fake_camera_held_captures)>(module_, "fake_camera_held_captures");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (held() == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the capture thread never reached a held capture";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::shared_ptr<const CameraFrame> wait_for_frame(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::shared_ptr<const CameraFrame> frame = take_latest_frame();
+  while (!frame && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame = take_latest_frame();
+  }
+  return frame;
+}
+
+bool is_fake_frame(const CameraFrame& frame, unsigned number) {
+  for (std::size_t y = 0; y < CameraFrame::HEIGHT; ++y) {
+    for (std::size_t x = 0; x < CameraFrame::WIDTH; ++x) {
+      const std::uint8_t* pixel = frame.bgr.data() + (y * CameraFrame::WIDTH + x) * 3;
+      if (pixel[0] != static_cast<std::uint8_t>(number) || pixel[1] != static_cast<std::uint8_t>(y) ||
+          pixel[2] != static_cast<std::uint8_t>(x)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace labeld::camera::testing

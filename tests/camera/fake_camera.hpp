@@ -1,0 +1,50 @@
+#pragma once
+// Program directories for the camera tests: an empty one, and one holding its own loaded copy
+// of the fake camera module together with that copy's switches.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "camera/camera_frame.hpp"
+
+namespace labeld::camera::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class FakeCameraDir {
+ public:
+  FakeCameraDir();
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+  void set_camera_count(int count) const;
+  void fail_next_captures(int count) const;
+  unsigned frames_delivered() const;
+  // Makes every later capture block and waits until the capture thread sits in one, so that
+  // it publishes and logs nothing more for the rest of the process.
+  void hold_capture_thread() const;
+
+ private:
+  TempDir dir_;
+  void* module_;
+};
+
+// Waits for the first published frame; null when none came in time.
+std::shared_ptr<const CameraFrame> wait_for_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Whether `frame` is the fake module's frame `number`, converted to blue, green, red.
+bool is_fake_frame(const CameraFrame& frame, unsigned number);
+
+}  // namespace labeld::camera::testing

@@ -1,0 +1,186 @@
+#include "camera/video_feed.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "camera/camera.hpp"
+#include "fake_camera.hpp"
+#include "http/server.hpp"
+#include "print_queue/log_capture.hpp"
+#include "stream_check.hpp"
+
+namespace labeld::camera {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Colour;
+
+constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+
+// One server for the whole test program, on a free port: the server runs until SIGINT, so
+// its thread is left to end with the process.
+unsigned short server_port() {
+  static const unsigned short port = [] {
+    static http::Router router;
+    router.add(http::Route{{"GET"}, "/video_feed", "video_feed", false,
+                           [](const http::Request& request, const http::PathParams&) { return video_feed(request); }});
+    static http::ServerConfig config;
+    config.bind_address = "127.0.0.1";
+    config.port = 0;
+    std::promise<unsigned short> listening;
+    config.on_listening = [&listening](unsigned short bound) { listening.set_value(bound); };
+    std::thread([] { http::run_server(router, config); }).detach();
+    return listening.get_future().get();
+  }();
+  return port;
+}
+
+class Client {
+ public:
+  explicit Client(std::string_view request) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server_port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      throw std::runtime_error("cannot reach the test server");
+    }
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() { close(fd_); }
+
+  // Reads until `count` stream parts have begun and the first is complete, the connection
+  // closes or `timeout` passes.
+  void read_parts(int count, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (parts_begun() < count || (count > 0 && first_part().empty())) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || !read_some(left)) {
+        return;
+      }
+    }
+  }
+
+  // Whether anything arrives within `wait`.
+  bool receives_within(std::chrono::milliseconds wait) { return read_some(wait); }
+
+  // The status line and headers.
+  std::string head() const { return received_.substr(0, received_.find("\r\n\r\n") + 4); }
+
+  // The first chunk of the chunked body: one stream part.
+  std::string first_part() const {
+    const std::size_t body = received_.find("\r\n\r\n");
+    if (body == std::string::npos) {
+      return {};
+    }
+    const std::size_t size_end = received_.find("\r\n", body + 4);
+    if (size_end == std::string::npos) {
+      return {};
+    }
+    const std::size_t size = std::strtoul(received_.substr(body + 4, size_end - body - 4).c_str(), nullptr, 16);
+    if (received_.size() < size_end + 2 + size) {
+      return {};
+    }
+    return received_.substr(size_end + 2, size);
+  }
+
+  int parts_begun() const {
+    int parts = 0;
+    for (std::size_t at = received_.find(PART_HEAD); at != std::string::npos; at = received_.find(PART_HEAD, at + 1)) {
+      ++parts;
+    }
+    return parts;
+  }
+
+  const std::string& received() const { return received_; }
+
+ private:
+  bool read_some(std::chrono::milliseconds wait) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+      return false;
+    }
+    char buffer[65536];
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      return false;
+    }
+    received_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int fd_;
+  std::string received_;
+};
+
+constexpr std::string_view GET = "GET /video_feed HTTP/1.1\r\nHost: localhost\r\n\r\n";
+const Colour TEAL{200, 100, 30};
+
+class VideoFeedOverHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setup_camera(camera_dir_.path());
+    camera_dir_.hold_capture_thread();
+  }
+
+  testing::FakeCameraDir camera_dir_;
+  log::Capture quiet_;
+};
+
+TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
+  publish_frame(testing::flat_frame(TEAL));
+  Client first(GET);
+  Client second(GET);
+
+  first.read_parts(3);
+  second.read_parts(3);
+
+  for (const Client* client : {&first, &second}) {
+    const std::string head = client->head();
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+    EXPECT_NE(head.find("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_GE(client->parts_begun(), 3);
+    EXPECT_LE(testing::largest_error(testing::decode_jpeg(testing::jpeg_of_part(client->first_part())), TEAL), 2);
+  }
+}
+
+TEST_F(VideoFeedOverHttp, ClientReceivesNothingNotEvenTheStatusUntilAFrameExists) {
+  Client client(GET);
+
+  EXPECT_FALSE(client.receives_within(300ms)) << client.received();
+  publish_frame(testing::flat_frame(TEAL));
+  client.read_parts(1);
+
+  EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200 ")) << client.received().substr(0, 200);
+  EXPECT_LE(testing::largest_error(testing::decode_jpeg(testing::jpeg_of_part(client.first_part())), TEAL), 2);
+}
+
+TEST_F(VideoFeedOverHttp, HeadGetsTheHeadersWithoutTheStreamRunning) {
+  // With no frame a running stream would send nothing at all, so any answer shows it did not run.
+  Client client("HEAD /video_feed HTTP/1.1\r\nHost: localhost\r\n\r\n");
+
+  while (client.receives_within(2s)) {
+  }
+
+  EXPECT_TRUE(client.received().starts_with("HTTP/1.1 200 ")) << client.received();
+  EXPECT_TRUE(client.received().ends_with("\r\n\r\n")) << client.received();
+  EXPECT_NE(client.received().find("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace labeld::camera

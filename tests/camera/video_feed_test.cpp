@@ -1,0 +1,191 @@
+#include "camera/video_feed.hpp"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera/camera.hpp"
+#include "fake_camera.hpp"
+#include "print_queue/log_capture.hpp"
+#include "stream_check.hpp"
+
+namespace labeld::camera {
+namespace {
+
+using testing::Colour;
+using testing::decode_jpeg;
+using testing::DecodedJpeg;
+using testing::flat_frame;
+using testing::jpeg_of_part;
+using testing::largest_error;
+
+// Keeps every chunk; after chunk n (counted from 1) runs the action given for n, and reports
+// the client gone after the last chunk it expects.
+class ScriptedSink : public http::StreamSink {
+ public:
+  explicit ScriptedSink(std::size_t chunks_to_accept, std::function<void(std::size_t)> after_chunk = {})
+      : chunks_to_accept_(chunks_to_accept), after_chunk_(std::move(after_chunk)) {}
+
+  bool send_chunk(std::string_view data) override {
+    chunks.emplace_back(data);
+    if (after_chunk_) {
+      after_chunk_(chunks.size());
+    }
+    return chunks.size() < chunks_to_accept_;
+  }
+
+  std::vector<std::string> chunks;
+
+ private:
+  std::size_t chunks_to_accept_;
+  std::function<void(std::size_t)> after_chunk_;
+};
+
+// Fails a given number of times, then encodes.
+class FailingEncoder : public FrameEncoder {
+ public:
+  explicit FailingEncoder(int failures) : failures_(failures) {}
+
+  std::optional<std::string_view> encode(const CameraFrame& frame) override {
+    ++calls;
+    if (failures_ > 0) {
+      --failures_;
+      return std::nullopt;
+    }
+    return encoder_.encode(frame);
+  }
+
+  int calls = 0;
+
+ private:
+  int failures_;
+  TurboJpegEncoder encoder_;
+};
+
+const Colour TEAL{200, 100, 30};
+
+TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
+  testing::TempDir program_dir;
+  log::Capture quiet;
+  setup_camera(program_dir.path());
+
+  const http::Response response = video_feed(http::Request{});
+
+  EXPECT_EQ(response.status, 503);
+  EXPECT_EQ(response.headers, (http::Headers{{"Content-Type", "text/plain; charset=utf-8"}}));
+  EXPECT_EQ(response.body, "Camera not available");
+  EXPECT_FALSE(response.stream);
+}
+
+TEST(VideoFeed, WithCameraStreamsTheNewestFrameAsMultipart) {
+  testing::FakeCameraDir program_dir;
+  log::Capture quiet;
+  setup_camera(program_dir.path());
+  program_dir.hold_capture_thread();
+  publish_frame(flat_frame(TEAL));
+
+  const http::Response response = video_feed(http::Request{});
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.headers, (http::Headers{{"Content-Type", "multipart/x-mixed-replace; boundary=frame"}}));
+  EXPECT_TRUE(response.body.empty());
+  ASSERT_TRUE(response.stream);
+  ScriptedSink sink(1);
+  response.stream(sink);
+  ASSERT_EQ(sink.chunks.size(), 1u);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), TEAL), 2);
+}
+
+TEST(StreamLoop, EveryPartIsOneWholeJpegBetweenTheBoundaryHeadAndCrLf) {
+  publish_frame(flat_frame(TEAL));
+  TurboJpegEncoder encoder;
+  ScriptedSink sink(2);
+
+  generate(sink, encoder);
+
+  ASSERT_EQ(sink.chunks.size(), 2u);
+  for (const std::string& part : sink.chunks) {
+    const std::string_view jpeg = jpeg_of_part(part);
+    ASSERT_GE(jpeg.size(), 4u);
+    // Start and end of image markers right at the part's edges: nothing before or after.
+    EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    const DecodedJpeg decoded = decode_jpeg(jpeg);
+    EXPECT_EQ(decoded.width, 640);
+    EXPECT_EQ(decoded.height, 480);
+    EXPECT_EQ(decoded.subsampling, TJSAMP_420);
+    EXPECT_LE(largest_error(decoded, TEAL), 2);
+  }
+}
+
+TEST(StreamLoop, ASlowReaderGetsTheNewestFrameNotABacklog) {
+  const Colour first{10, 20, 30};
+  const Colour newest{240, 128, 16};
+  publish_frame(flat_frame(first));
+  TurboJpegEncoder encoder;
+  // While part 1 is on its way the camera moves on by three frames; part 2 goes out at once.
+  ScriptedSink sink(3, [&](std::size_t chunk) {
+    if (chunk == 1) {
+      publish_frame(flat_frame({90, 90, 90}));
+      publish_frame(flat_frame({160, 60, 200}));
+      publish_frame(flat_frame(newest));
+    }
+  });
+
+  generate(sink, encoder);
+
+  ASSERT_EQ(sink.chunks.size(), 3u);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), first), 2);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[1])), newest), 2);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[2])), newest), 2);
+}
+
+TEST(StreamLoop, SendsNothingUntilTheFirstFrameExists) {
+  publish_frame(nullptr);
+  std::promise<void> first_chunk;
+  class SignallingSink : public http::StreamSink {
+   public:
+    explicit SignallingSink(std::promise<void>& sent) : sent_(sent) {}
+    bool send_chunk(std::string_view) override {
+      sent_.set_value();
+      return false;
+    }
+
+   private:
+    std::promise<void>& sent_;
+  } sink(first_chunk);
+  std::future<void> sent = first_chunk.get_future();
+  std::thread stream([&sink] {
+    TurboJpegEncoder encoder;
+    generate(sink, encoder);
+  });
+
+  EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  publish_frame(flat_frame(TEAL));
+  EXPECT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  stream.join();
+}
+
+TEST(StreamLoop, AFailedEncodingIsLoggedAndRetriedAtOnceWithoutSendingAnything) {
+  publish_frame(flat_frame(TEAL));
+  FailingEncoder encoder(3);
+  ScriptedSink sink(1);
+  log::Capture capture;
+
+  generate(sink, encoder);
+
+  const log::Record failed{log::Level::error, "Failed to encode video frame to JPEG."};
+  EXPECT_EQ(capture.records(), (std::vector<log::Record>{failed, failed, failed}));
+  // Three failures, one success, and no encoding after the client has gone.
+  EXPECT_EQ(encoder.calls, 4);
+  ASSERT_EQ(sink.chunks.size(), 1u);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), TEAL), 2);
+}
+
+}  // namespace
+}  // namespace labeld::camera
