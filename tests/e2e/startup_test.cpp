@@ -80,6 +80,30 @@ TEST(Startup, ServerAnswersOptionsAndUnknownPathsItself) {
   EXPECT_TRUE(service.wait_for_log("\"\x1b[33mGET /history/ HTTP/1.1\x1b[0m\" 404 -")) << service.log_file();
 }
 
+TEST(Startup, RunsWithoutACameraAndSaysWhy) {
+  ServiceProcess service;
+  const HttpAnswer feed = send_raw(make_request("GET", "/video_feed"));
+  EXPECT_EQ(feed.status_line, "HTTP/1.1 503 SERVICE UNAVAILABLE");
+  EXPECT_EQ(feed.header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(feed.body, "Camera not available");
+  // This machine has the camera module but no camera: the set-up's ERROR, never a WARNING.
+  const std::string log = service.log_file();
+  EXPECT_NE(log.find(" - ERROR - Orvisca 摄像头初始化失败: "), std::string::npos) << log;
+  EXPECT_NE(log.find(". 视频流功能将不可用。"), std::string::npos);
+  EXPECT_EQ(log.find("摄像头捕获线程"), std::string::npos);
+}
+
+TEST(Startup, MissingCameraModuleOnlyWarns) {
+  ServiceOptions options;
+  options.prepare_shell = "rm -f labeld_camera_module.so";
+  ServiceProcess service(options);
+  const std::string log = service.log_file();
+  EXPECT_NE(log.find(" - WARNING - Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Orvisca 摄像头初始化失败"), std::string::npos);
+}
+
 TEST(Startup, SecondInstanceCannotBindAndExitsWithOne) {
   ServiceProcess first;
   ServiceOptions options;

@@ -1,0 +1,27 @@
+#pragma once
+// One request in, one answer out: routing, the login guard, HEAD and OPTIONS, the error
+// pages and the answer to a handler's failure. No socket involved.
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "http/message.hpp"
+#include "http/router.hpp"
+
+namespace labeld::http {
+
+// Runs before the handler of a route marked for login (never for OPTIONS). Returns the
+// answer that refuses the request, or nothing to let the handler run.
+using LoginGuard = std::function<std::optional<Response>(const Request&)>;
+
+// The answer to `request`. HEAD gets the GET answer with its body still in place; the
+// sender leaves the body out. A handler's failure is logged as
+// "Exception on {path} [{method}]" and answered with the 500 page. A route marked for
+// login with no guard given is refused the same way rather than served unguarded.
+Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request);
+
+// Logs the failure of the request's handler and gives the 500 page.
+Response failure_answer(const Request& request, const std::exception& failure);
+
+}  // namespace labeld::http

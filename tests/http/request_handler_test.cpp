@@ -1,0 +1,124 @@
+#include "http/request_handler.hpp"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "http/error_page.hpp"
+#include "print_queue/log_capture.hpp"
+
+namespace labeld::http {
+namespace {
+
+Request request(std::string method, std::string path, Headers headers = {}) {
+  Request r;
+  r.method = std::move(method);
+  r.target = path;
+  r.path = std::move(path);
+  r.version = "HTTP/1.1";
+  r.headers = std::move(headers);
+  r.client_address = "127.0.0.1";
+  return r;
+}
+
+Response text(std::string body) {
+  Response r;
+  r.headers.emplace_back("Content-Type", "text/plain");
+  r.body = std::move(body);
+  return r;
+}
+
+class RequestHandlerTest : public testing::Test {
+ protected:
+  RequestHandlerTest() {
+    router_.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, [this](const Request&, const PathParams& p) {
+                   ++handler_runs_;
+                   return text("queued " + p.at(0).second);
+                 }});
+    router_.add({{"POST"}, "/print", "print", true, [this](const Request&, const PathParams&) {
+                   ++handler_runs_;
+                   return text("printed");
+                 }});
+    router_.add({{"GET"}, "/open", "open", false, [](const Request&, const PathParams&) { return text("open"); }});
+    router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
+                   throw std::runtime_error("disk on fire");
+                 }});
+    guard_ = [this](const Request& r) -> std::optional<Response> {
+      ++guard_runs_;
+      if (r.header("authorization") == "ok") return std::nullopt;
+      Response refusal = text("Unauthorized Access");
+      refusal.status = 401;
+      return refusal;
+    };
+  }
+
+  Response handle(const Request& r) { return handle_request(router_, guard_, r); }
+
+  Router router_;
+  LoginGuard guard_;
+  int handler_runs_ = 0;
+  int guard_runs_ = 0;
+};
+
+TEST_F(RequestHandlerTest, HeadRunsTheGetHandlerBehindItsLoginAndKeepsTheBody) {
+  const Response answer = handle(request("HEAD", "/reprint/t1", {{"Authorization", "ok"}}));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "queued t1");  // left out by the sender, but its length is announced
+  EXPECT_EQ(handler_runs_, 1);
+  EXPECT_EQ(guard_runs_, 1);
+
+  EXPECT_EQ(handle(request("HEAD", "/reprint/t1")).status, 401);
+  EXPECT_EQ(handler_runs_, 1);
+}
+
+TEST_F(RequestHandlerTest, OptionsIsAnsweredWithoutLoginOrHandler) {
+  struct Case {
+    const char* path;
+    const char* allow;
+  };
+  for (const Case& c : {Case{"/reprint/t1", "GET, HEAD, OPTIONS"}, Case{"/print", "OPTIONS, POST"}}) {
+    const Response answer = handle(request("OPTIONS", c.path));
+    EXPECT_EQ(answer.status, 200) << c.path;
+    EXPECT_EQ(answer.body, "") << c.path;
+    EXPECT_EQ(find_header(answer.headers, "Allow"), c.allow) << c.path;
+  }
+  EXPECT_EQ(handler_runs_, 0);
+  EXPECT_EQ(guard_runs_, 0);
+  EXPECT_EQ(handle(request("OPTIONS", "/nowhere")).status, 404);
+}
+
+TEST_F(RequestHandlerTest, WrongMethodGets405WithAllowAndUnknownPathGets404) {
+  const Response wrong = handle(request("GET", "/print", {{"Authorization", "ok"}}));
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.body, error_page(405).body);
+  EXPECT_EQ(find_header(wrong.headers, "Allow"), "OPTIONS, POST");
+
+  const Response missing = handle(request("GET", "/reprint/"));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, error_page(404).body);
+  EXPECT_EQ(guard_runs_, 0);
+}
+
+TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
+  log::Capture capture;
+  const Response answer = handle(request("GET", "/boom"));
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body, error_page(500).body);
+  const auto records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, log::Level::error);
+  EXPECT_EQ(records[0].message, "Exception on /boom [GET]");
+  EXPECT_NE(records[0].failure.find("disk on fire"), std::string::npos);
+
+  EXPECT_EQ(handle(request("GET", "/open")).body, "open");  // and the next request is served
+}
+
+TEST_F(RequestHandlerTest, LoginRouteWithoutGuardIsRefusedNotServed) {
+  log::Capture capture;
+  const Response answer = handle_request(router_, LoginGuard{}, request("GET", "/reprint/t1"));
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(handler_runs_, 0);
+}
+
+}  // namespace
+}  // namespace labeld::http

@@ -1,0 +1,59 @@
+#include "http/request_record.hpp"
+
+#include <gtest/gtest.h>
+
+namespace labeld::http {
+namespace {
+
+std::tm march_fifth() {
+  std::tm tm{};
+  tm.tm_year = 2025 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 14;
+  tm.tm_min = 7;
+  tm.tm_sec = 9;
+  return tm;
+}
+
+TEST(RequestRecordTest, ColoursTheRequestLineByStatus) {
+  struct Case {
+    int status;
+    const char* colours;
+  };
+  const Case cases[] = {
+      {200, ""},
+      {101, "\x1b[1m"},
+      {304, "\x1b[36m"},
+      {302, "\x1b[32m"},
+      {404, "\x1b[33m"},
+      {401, "\x1b[31m\x1b[1m"},
+      {405, "\x1b[31m\x1b[1m"},
+      {206, "\x1b[35m\x1b[1m"},
+      {500, "\x1b[35m\x1b[1m"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string(c.colours) + "GET /history HTTP/1.1" + (c.status == 200 ? "" : "\x1b[0m");
+    EXPECT_EQ(request_record("192.168.1.20", march_fifth(), "GET /history HTTP/1.1", c.status),
+              "192.168.1.20 - - [05/Mar/2025 14:07:09] \"" + line + "\" " + std::to_string(c.status) + " -");
+  }
+}
+
+TEST(RequestRecordTest, ShowsEncodedUtf8DecodedButNeverControlCharacters) {
+  struct Case {
+    const char* target;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"/static/uploads/%E4%BB%BB%20a.png?x=%2F", "/static/uploads/任 a.png?x=/"},
+      {"/a%0D%0Ab", "/a%0D%0Ab"},        // a forged log line stays encoded
+      {"/a%FFb%20", "/a%FFb%20"},        // not UTF-8: shown as received
+      {"/100%25%zz%4", "/100%%zz%4"},    // broken escapes are kept
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(request_line_for_log("GET", c.target, "HTTP/1.1"), std::string("GET ") + c.shown + " HTTP/1.1");
+  }
+}
+
+}  // namespace
+}  // namespace labeld::http

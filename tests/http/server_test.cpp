@@ -1,0 +1,231 @@
+#include "http/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "print_queue/log_capture.hpp"
+
+namespace labeld::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain blocking client socket, so the server is spoken to exactly as bytes on the wire.
+class Client {
+ public:
+  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect");
+    }
+    const timeval limit{10, 0};  // a hung server fails the test instead of hanging it
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~Client() { ::close(fd_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void send(std::string_view bytes) const { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+
+  // Everything until the server closes the connection.
+  std::string receive_all() const {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+  }
+
+  std::string receive_some() const {
+    char buffer[4096];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+};
+
+std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+
+Response text(std::string body) {
+  Response answer;
+  answer.headers.emplace_back("Content-Type", "text/plain");
+  answer.body = std::move(body);
+  return answer;
+}
+
+// The server running in this process on a free port, stopped with SIGINT at the end.
+class ServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    router_.add({{"GET"}, "/hello", "hello", false, [](const Request&, const PathParams&) { return text("hello"); }});
+    router_.add({{"POST"}, "/echo", "echo", false, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
+                   throw std::runtime_error("handler broke");
+                 }});
+    router_.add({{"GET"}, "/stream", "stream", false, [](const Request&, const PathParams&) {
+                   Response answer;
+                   answer.stream = [](StreamSink& sink) {
+                     sink.send_chunk("--frame\r\n");
+                     sink.send_chunk("part");
+                   };
+                   return answer;
+                 }});
+
+    std::promise<unsigned short> listening;
+    ServerConfig config;
+    config.bind_address = "127.0.0.1";
+    config.port = 0;
+    config.read_timeout = 300ms;
+    config.on_listening = [&](unsigned short port) { listening.set_value(port); };
+    testing::internal::CaptureStdout();
+    server_ = std::async(std::launch::async, [this, config] { return run_server(router_, config); });
+    port_ = listening.get_future().get();
+    banner_ = testing::internal::GetCapturedStdout();
+  }
+
+  void TearDown() override {
+    if (!server_.valid()) return;  // never started: no handler would catch the signal
+    ::kill(::getpid(), SIGINT);
+    EXPECT_EQ(server_.get(), 0);
+  }
+
+  std::string exchange(std::string_view request) const {
+    Client client(port_);
+    client.send(request);
+    return client.receive_all();
+  }
+
+  log::Capture capture_;
+  Router router_;
+  std::future<int> server_;
+  unsigned short port_ = 0;
+  std::string banner_;
+};
+
+TEST_F(ServerTest, AnnouncesItselfAndWhereItListens) {
+  EXPECT_EQ(banner_, " * Starting the application 'app'\n * Debug mode: off\n");
+  const auto records = capture_.records();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].message, running_on_message("127.0.0.1", port_, ""));
+  EXPECT_EQ(records[1].message, "\x1b[33mPress CTRL+C to quit\x1b[0m");
+}
+
+TEST_F(ServerTest, FailingHandlerGets500AndTheNextRequestIsServed) {
+  const std::string failed = exchange("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(failed.starts_with("HTTP/1.1 500 INTERNAL SERVER ERROR\r\n")) << failed;
+
+  const std::string served = exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(served.starts_with("HTTP/1.1 200 OK\r\n")) << served;
+  EXPECT_NE(served.find("\r\nContent-Length: 5\r\n"), std::string::npos);
+  EXPECT_NE(served.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(served), "hello");
+
+  ASSERT_TRUE(capture_.wait_for(5));
+  const auto records = capture_.records();
+  EXPECT_EQ(records[2].message, "Exception on /boom [GET]");
+  EXPECT_TRUE(records[3].message.starts_with("127.0.0.1 - - ["));
+  EXPECT_TRUE(records[3].message.ends_with("] \"\x1b[35m\x1b[1mGET /boom HTTP/1.1\x1b[0m\" 500 -"));
+}
+
+TEST_F(ServerTest, HeadSendsTheHeadersOfGetWithoutTheBody) {
+  const std::string answer = exchange("HEAD /hello HTTP/1.1\r\n\r\n");
+  EXPECT_NE(answer.find("\r\nContent-Length: 5\r\n"), std::string::npos);
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n")) << answer;
+}
+
+TEST_F(ServerTest, BodyIsDeliveredAfterAContinueWhenTheClientWaitsForOne) {
+  Client client(port_);
+  client.send("POST /echo HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(client.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("ping");
+  EXPECT_EQ(body_of(client.receive_all()), "ping");
+}
+
+TEST_F(ServerTest, BadInputIsAnsweredWithAnErrorPage) {
+  struct Case {
+    std::string request;
+    const char* status_line;
+  };
+  const Case cases[] = {
+      {"POST /echo HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", "HTTP/1.1 413 CONTENT TOO LARGE\r\n"},
+      {"GET /hello HTTP/1.1\r\nX: " + std::string(40000, 'a') + "\r\n\r\n", "HTTP/1.1 431 REQUEST HEADER FIELDS TOO LARGE\r\n"},
+      {"GET /hello HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400 BAD REQUEST\r\n"},
+      {"POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400 BAD REQUEST\r\n"},
+      {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HTTP/1.1 400 BAD REQUEST\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = exchange(c.request);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+    EXPECT_TRUE(body_of(answer).starts_with("<!doctype html>\n<html lang=en>\n<title>")) << answer;
+  }
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(ServerTest, StalledClientDoesNotHoldUpAnotherAndIsDroppedSilently) {
+  Client stalled(port_);
+  stalled.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(stalled.receive_all(), "");  // closed after the read time-out, without an answer
+}
+
+TEST_F(ServerTest, StreamIsSentInChunksAfterItsHead) {
+  const std::string answer = exchange("GET /stream HTTP/1.1\r\n\r\n");
+  EXPECT_NE(answer.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
+  EXPECT_EQ(answer.find("Content-Length"), std::string::npos);
+  EXPECT_EQ(body_of(answer), "9\r\n--frame\r\n\r\n4\r\npart\r\n0\r\n\r\n");
+}
+
+TEST(ServerBindTest, PortInUseIsReportedAndTheRunFails) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const unsigned short port = ntohs(address.sin_port);
+
+  Router router;
+  ServerConfig config;
+  config.bind_address = "127.0.0.1";
+  config.port = port;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = run_server(router, config);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ::close(holder);
+
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, " * Starting the application 'app'\n * Debug mode: off\n");
+  EXPECT_EQ(err, "Address already in use\nPort " + std::to_string(port) +
+                     " is in use by another program. Either identify and stop that program, or start the server with "
+                     "a different port.\n");
+}
+
+TEST(RunningOnMessageTest, ListsEveryWayToReachTheServer) {
+  EXPECT_EQ(running_on_message("0.0.0.0", 5000, "192.168.1.20"),
+            "\x1b[31m\x1b[1mWARNING: development server, not intended for production use.\x1b[0m\n"
+            " * Running on all addresses (0.0.0.0)\n"
+            " * Running on http://127.0.0.1:5000\n"
+            " * Running on http://192.168.1.20:5000");
+  EXPECT_FALSE(outgoing_address().empty());
+}
+
+}  // namespace
+}  // namespace labeld::http
