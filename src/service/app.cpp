@@ -12,6 +12,7 @@
 #include "print_queue/log.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/printer_worker.hpp"
+#include "renderer/history_record.hpp"
 #include "renderer/print_request.hpp"
 #include "renderer/status_reply.hpp"
 #include "service/auth.hpp"
@@ -61,12 +62,12 @@ void register_routes(http::Router& router, const AppConfig& config, const PageTe
               }});
   router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false,
               [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_history_file(request, program_dir / HISTORY_FOLDER, params.at(0).second,
+                return static_history_file(request, program_dir / renderer::HISTORY_FOLDER, params.at(0).second,
                                            params.at(1).second);
               }});
   router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false,
               [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_uploads_file(request, program_dir / UPLOAD_FOLDER, params.at(0).second);
+                return static_uploads_file(request, program_dir / renderer::UPLOAD_FOLDER, params.at(0).second);
               }});
   router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true,
               [&config](const http::Request&, const http::PathParams& params) {
@@ -114,7 +115,7 @@ int run_service() {
                   return static_file(request, program_dir / "static", params.at(0).second);
                 }});
 
-    auto& config = *new AppConfig{secret_key(), UPLOAD_FOLDER, HISTORY_FOLDER};
+    auto& config = *new AppConfig{secret_key(), renderer::UPLOAD_FOLDER, renderer::HISTORY_FOLDER};
     create_folder(config.upload_folder);
     create_folder(config.history_folder);
 

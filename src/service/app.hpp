@@ -6,8 +6,6 @@
 
 namespace labeld::service {
 
-inline constexpr const char* UPLOAD_FOLDER = "static/uploads";
-inline constexpr const char* HISTORY_FOLDER = "history";
 inline constexpr int SERVICE_PORT = 5000;
 
 // The folder of the running executable, symbolic links resolved.

@@ -1,0 +1,186 @@
+#include "renderer/history_record.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/json_writer.hpp"
+#include "core/text_form.hpp"
+#include "print_queue/log.hpp"
+#include "raster/dither.hpp"
+#include "raster/png_write.hpp"
+
+namespace labeld::renderer {
+namespace {
+
+// More prints than this within one second means something is wrong with the clock or the
+// folder, not that the names ran out.
+constexpr int MAX_NAME_ATTEMPTS = 1000;
+
+std::system_error errno_failure(const std::string& what, const std::string& path) {
+  return std::system_error(errno, std::generic_category(), what + " " + path);
+}
+
+// The first candidate is the bare timestamp; later ones get "_2", "_3", ...
+std::string with_suffix(const std::string& timestamp, int attempt) {
+  return attempt == 1 ? timestamp : timestamp + "_" + text_form(static_cast<std::int64_t>(attempt));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing can report a failed write-back, so it is checked where it matters.
+  int release_and_close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw errno_failure("cannot write", path);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void write_and_close(FileDescriptor& file, std::string_view bytes, const std::string& path, bool sync) {
+  write_all(file.get(), bytes, path);
+  if (sync && ::fsync(file.get()) != 0) throw errno_failure("cannot sync", path);
+  if (file.release_and_close() != 0) throw errno_failure("cannot close", path);
+}
+
+// Written under a temporary name in the same folder, synced, then renamed over `path`, so
+// `path` either does not exist or holds all of `bytes`. The temporary name is private to
+// the task folder, which this request created itself.
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".partial";
+  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) throw errno_failure("cannot create", temporary);
+  try {
+    write_and_close(file, bytes, temporary, true);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw errno_failure("cannot rename into place", path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+JsonValue copy_of(const JsonValue& value, JsonDocument::AllocatorType& allocator) {
+  return JsonValue(value, allocator);
+}
+
+JsonValue string_value(const std::string& text, JsonDocument::AllocatorType& allocator) {
+  return JsonValue(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+}  // namespace
+
+std::string format_timestamp(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) throw std::runtime_error("cannot convert the clock to local time");
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  if (length == 0) throw std::runtime_error("cannot format the local time");
+  return std::string(text, length);
+}
+
+std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page) {
+  JsonDocument meta_data(rapidjson::kObjectType);
+  auto& allocator = meta_data.GetAllocator();
+  meta_data.AddMember("timestamp", string_value(timestamp, allocator), allocator);
+  meta_data.AddMember("job_type", "wysiwyg_print", allocator);
+  meta_data.AddMember("label_width_mm", copy_of(values.label_width_mm, allocator), allocator);
+  meta_data.AddMember("label_height_mm", copy_of(values.label_height_mm, allocator), allocator);
+  meta_data.AddMember("canvas_width_front", copy_of(values.canvas_width_front, allocator), allocator);
+  meta_data.AddMember("canvas_height_front", copy_of(values.canvas_height_front, allocator), allocator);
+  meta_data.AddMember("elements", copy_of(values.elements, allocator), allocator);
+  meta_data.AddMember("copies", copy_of(values.copies, allocator), allocator);
+  JsonValue pages(rapidjson::kArrayType);
+  pages.PushBack(string_value(page, allocator), allocator);
+  meta_data.AddMember("pages", pages, allocator);
+  return write_json_indented(meta_data);
+}
+
+std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
+                                  const Clock& clock) {
+  const std::string stamp = format_timestamp(clock());
+  const std::string png = raster::encode_png(label_image);
+  for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
+    const std::string diagnostic_img_path =
+        upload_folder + "/debug_rendered__" + with_suffix(stamp, attempt) + ".png";
+    // O_EXCL claims the name, so a concurrent print never writes into this file.
+    FileDescriptor file(::open(diagnostic_img_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (file.get() < 0) {
+      if (errno == EEXIST) continue;
+      throw errno_failure("cannot create", diagnostic_img_path);
+    }
+    try {
+      write_and_close(file, png, diagnostic_img_path, false);
+    } catch (...) {
+      ::unlink(diagnostic_img_path.c_str());
+      throw;
+    }
+    log::info("Diagnostic: Rendered label image saved to " + diagnostic_img_path);
+    return diagnostic_img_path;
+  }
+  throw std::runtime_error("no free name for the diagnostic image of " + stamp + " in " + upload_folder);
+}
+
+std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
+                               const std::string& history_folder, const Clock& clock) {
+  const std::string clock_reading = format_timestamp(clock());
+  std::filesystem::create_directories(history_folder);
+
+  std::string timestamp;
+  std::string task_id;
+  std::string task_dir;
+  for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS && task_dir.empty(); ++attempt) {
+    const std::string candidate = with_suffix(clock_reading, attempt);
+    const std::string candidate_dir = history_folder + "/wysiwyg_" + candidate;
+    // mkdir is atomic: exactly one of two concurrent prints gets each name.
+    if (::mkdir(candidate_dir.c_str(), 0755) == 0) {
+      timestamp = candidate;
+      task_id = "wysiwyg_" + candidate;
+      task_dir = candidate_dir;
+    } else if (errno != EEXIST) {
+      throw errno_failure("cannot create the task folder", candidate_dir);
+    }
+  }
+  if (task_dir.empty()) {
+    throw std::runtime_error("no free task folder name for " + clock_reading + " in " + history_folder);
+  }
+
+  const raster::BitImage label_image_1bit_for_history = raster::floyd_steinberg(label_image);
+  const std::string preview_name = "label_preview__" + timestamp + ".png";
+  const std::string history_img_path_1bit = task_dir + "/" + preview_name;
+  write_file_atomically(history_img_path_1bit, raster::encode_png(label_image_1bit_for_history));
+  log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
+
+  const std::string meta_file_path = task_dir + "/metadata.json";
+  write_file_atomically(meta_file_path, task_metadata_text(timestamp, values, task_id + "/" + preview_name));
+  return task_id;
+}
+
+}  // namespace labeld::renderer

@@ -1,0 +1,55 @@
+#pragma once
+// The two traces a print leaves on disk: the diagnostic copy of the 8-bit label in the
+// upload folder, and the history task (1-bit preview and "metadata.json") that the history
+// page lists and re-print prints again.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "core/json.hpp"
+#include "raster/image.hpp"
+
+namespace labeld::renderer {
+
+// Relative to the working directory.
+inline constexpr const char* UPLOAD_FOLDER = "static/uploads";
+inline constexpr const char* HISTORY_FOLDER = "history";
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// Local time as "%Y%m%d_%H%M%S", e.g. 20240315_143005.
+std::string format_timestamp(std::chrono::system_clock::time_point time);
+
+// The request values a task records, as received; the caller has applied the defaults of
+// an absent `elements` (empty array) and `copies` (1), and an absent size is null.
+struct TaskValues {
+  const JsonValue& label_width_mm;
+  const JsonValue& label_height_mm;
+  const JsonValue& canvas_width_front;
+  const JsonValue& canvas_height_front;
+  const JsonValue& elements;
+  const JsonValue& copies;
+};
+
+// The text of "metadata.json": nine members in fixed order, two-space indentation, UTF-8
+// kept, no final line end. `page` is the preview's path relative to the history folder.
+std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page);
+
+// Writes "{upload_folder}/debug_rendered__{stamp}.png" (8-bit grey) and returns its path.
+// The folder must exist. A name already taken (two prints in one second, a clock set back)
+// is never overwritten: the stamp gets a suffix "_2", "_3", ... Failures throw (general kind).
+std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
+                                  const Clock& clock);
+
+// Creates "{history_folder}/wysiwyg_{timestamp}" (and the history folder when missing)
+// holding "label_preview__{timestamp}.png" (the 1-bit dots that are printed) and
+// "metadata.json"; returns the task id, the folder's name. A folder name already taken
+// gets the same suffix rule as the diagnostic image, on the timestamp, so the task id,
+// preview name and recorded timestamp stay alike. Each file is written under a temporary
+// name and renamed into place once complete and synced, so no reader ever sees a partial
+// file. Failures throw (general kind).
+std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
+                               const std::string& history_folder, const Clock& clock);
+
+}  // namespace labeld::renderer

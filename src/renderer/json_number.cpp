@@ -1,0 +1,34 @@
+#include "renderer/json_number.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/errors.hpp"
+
+namespace labeld::renderer {
+
+const JsonValue JSON_NULL;
+
+const JsonValue& member_or(const JsonValue& object, const char* key, const JsonValue& fallback) {
+  const auto found = object.FindMember(key);
+  return found == object.MemberEnd() ? fallback : found->value;
+}
+
+std::optional<double> number_of(const JsonValue& value) {
+  if (value.IsNumber()) return value.GetDouble();
+  if (value.IsBool()) return value.GetBool() ? 1.0 : 0.0;
+  return std::nullopt;
+}
+
+std::int64_t truncate_toward_zero(double value, const char* what) {
+  if (std::isnan(value)) throw value_error(std::string("cannot convert a not-a-number ") + what + " to a whole number");
+  if (std::isinf(value)) throw std::overflow_error(std::string("cannot convert an infinite ") + what + " to a whole number");
+  // 2^63 is exact in a double; anything at or beyond it has no int64 form.
+  constexpr double LIMIT = 9223372036854775808.0;
+  const double whole = std::trunc(value);
+  if (whole >= LIMIT || whole < -LIMIT) throw std::overflow_error(std::string(what) + " is too large to convert to a whole number");
+  return static_cast<std::int64_t>(whole);
+}
+
+}  // namespace labeld::renderer

@@ -1,0 +1,180 @@
+#include "renderer/print_request.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "core/text_form.hpp"
+#include "print_queue/log.hpp"
+#include "raster/image.hpp"
+#include "renderer/chinese_font.hpp"
+#include "renderer/element.hpp"
+#include "renderer/json_number.hpp"
+#include "renderer/placement.hpp"
+#include "renderer/printer_bitmap.hpp"
+#include "renderer/size_limits.hpp"
+#include "renderer/tspl.hpp"
+
+namespace labeld::renderer {
+namespace {
+
+const char* const SUCCESS_MESSAGE = "标签打印任务已成功发送到队列 (TSPL Mode)。";
+const char* const NOT_JSON_DESCRIPTION =
+    "400 Bad Request: The browser (or proxy) sent a request that this server could not understand.";
+
+// Defaults of absent keys; the sizes and the canvas have none and read as null.
+const JsonValue NO_ELEMENTS(rapidjson::kArrayType);
+const JsonValue ONE_COPY(1);
+
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// How many entries the design lists: items of a list, characters of a text, keys of an
+// object. Other kinds have no count and fail the request.
+std::size_t element_count(const JsonValue& elements) {
+  if (elements.IsArray()) return elements.Size();
+  if (elements.IsObject()) return elements.MemberCount();
+  if (elements.IsString()) {
+    // Parsed texts are valid UTF-8, so every byte that is not a continuation starts one.
+    const std::string_view text(elements.GetString(), elements.GetStringLength());
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  }
+  throw std::invalid_argument("elements must be a list of element objects, not " + text_form(elements));
+}
+
+std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
+  const auto number = number_of(millimetres);
+  if (!number) throw std::invalid_argument(std::string(key) + " must be a number");
+  // The product first, then the division, each rounded on its own: 40 mm is 319 dots and
+  // 40.5 mm is 323, and another order can move a size by a dot.
+  const double product = *number * DPI_PRINTER;
+  return truncate_toward_zero(product / 25.4, key);
+}
+
+double canvas_scale(std::int64_t target_px, const JsonValue& canvas, const char* key) {
+  const auto number = number_of(canvas);
+  if (!number) throw std::invalid_argument(std::string(key) + " must be a number");
+  if (*number == 0) throw std::domain_error(std::string(key) + " is 0, so the canvas cannot be scaled to the label");
+  return static_cast<double>(target_px) / *number;
+}
+
+void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
+                     raster::GreyImage& label_image) {
+  if (!elements.IsArray()) {
+    // A text or an object has entries (its characters, its keys), but none is an element.
+    if (element_count(elements) > 0) throw std::invalid_argument("element 0 is not a JSON object");
+    return;
+  }
+  for (rapidjson::SizeType i = 0; i < elements.Size(); ++i) {
+    const JsonValue& element = elements[i];
+    const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
+    const JsonValue& type = member_or(element, "type");
+    if (!type.IsString()) continue;
+    const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
+                         scale_y_canvas_to_printer};
+    const std::string_view kind(type.GetString(), type.GetStringLength());
+    if (kind == "text") {
+      render_text_element(job, label_image);
+    } else if (kind == "image") {
+      render_image_element(job, label_image);
+    } else if (kind == "table") {
+      render_table_element(job, label_image);
+    }
+  }
+}
+
+void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
+  if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  const std::optional<JsonDocument> data = parse_json(body);
+  if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  if (!data->IsObject()) throw std::invalid_argument("the print request must be a JSON object");
+
+  const JsonValue& label_width_mm = member_or(*data, "label_width_mm");
+  const JsonValue& label_height_mm = member_or(*data, "label_height_mm");
+  const JsonValue& canvas_width_front = member_or(*data, "canvas_width_front");
+  const JsonValue& canvas_height_front = member_or(*data, "canvas_height_front");
+  const JsonValue& elements = member_or(*data, "elements", NO_ELEMENTS);
+  const JsonValue& copies = member_or(*data, "copies", ONE_COPY);
+
+  const std::size_t count = element_count(elements);
+  log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
+            "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
+            "px, Number of elements=" + text_form(static_cast<std::int64_t>(count)) +
+            ", Copies=" + text_form(copies));
+
+  const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
+  const std::int64_t target_height_px = label_dots(label_height_mm, "label_height_mm");
+  log::info("Calculated printer image size: " + text_form(target_width_px) + "x" + text_form(target_height_px) +
+            " pixels @ " + text_form(static_cast<std::int64_t>(DPI_PRINTER)) + " DPI");
+
+  if (target_width_px < 0 || target_height_px < 0) throw value_error("Width and height must be >= 0");
+  check_label_size(target_width_px, target_height_px);
+  raster::GreyImage label_image(static_cast<int>(target_width_px), static_cast<int>(target_height_px), 255);
+
+  discover_chinese_font_while_missing();
+
+  const double scale_x_canvas_to_printer = canvas_scale(target_width_px, canvas_width_front, "canvas_width_front");
+  const double scale_y_canvas_to_printer = canvas_scale(target_height_px, canvas_height_front, "canvas_height_front");
+
+  render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image);
+
+  save_diagnostic_image(label_image, settings.upload_folder, settings.clock);
+  const PrinterBitmap bitmap = img_to_printer_bitmap(label_image);
+  std::string full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
+  write_history_task(label_image,
+                     {label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies},
+                     settings.history_folder, settings.clock);
+
+  log::info("WYSIWYG print task added to queue.");
+  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});
+}
+
+StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }
+
+}  // namespace
+
+bool is_json_media_type(std::string_view content_type) {
+  const std::string media_type = lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
+  return media_type == "application/json" ||
+         (media_type.starts_with("application/") && media_type.ends_with("+json"));
+}
+
+StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
+  // A value_error is also a std::exception, so its own reply must be chosen first.
+  try {
+    print_design(content_type, body, settings);
+  } catch (const value_error& failure) {
+    log::error_with_failure(std::string("Error processing WYSIWYG print request (Font Error): ") + failure.what(),
+                            failure);
+    return failure_reply(std::string("Server internal error: Font error - ") + failure.what());
+  } catch (const std::exception& failure) {
+    log::error_with_failure(std::string("Error processing WYSIWYG print request (Internal Error): ") + failure.what(),
+                            failure);
+    return failure_reply(std::string("Server internal error: ") + failure.what());
+  } catch (...) {
+    const std::runtime_error failure("a failure of unknown type");
+    log::error_with_failure(std::string("Error processing WYSIWYG print request (Internal Error): ") + failure.what(),
+                            failure);
+    return failure_reply(std::string("Server internal error: ") + failure.what());
+  }
+  return {STATUS_SUCCESS, SUCCESS_MESSAGE, 200};
+}
+
+}  // namespace labeld::renderer

@@ -1,0 +1,37 @@
+#pragma once
+// The print request: one label design in, one queued print job and a reply record out.
+// Knows nothing of HTTP beyond the Content-Type value, the body and the reply it returns.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "print_queue/printer_queue.hpp"
+#include "renderer/history_record.hpp"
+#include "renderer/status_reply.hpp"
+
+namespace labeld::renderer {
+
+inline constexpr int DPI_PRINTER = 203;
+
+// Where a request writes and queues. The defaults are the service's; tests point them at
+// temporary folders, a fixed clock and a queue of their own.
+struct PrintSettings {
+  std::string upload_folder = UPLOAD_FOLDER;
+  std::string history_folder = HISTORY_FOLDER;
+  Clock clock = [] { return std::chrono::system_clock::now(); };
+  print_queue::PrintJobQueue* queue = &print_queue::print_job_queue;
+};
+
+// "application/json", or "application/...+json", with any parameters; the type is compared
+// without regard to case.
+bool is_json_media_type(std::string_view content_type);
+
+// Renders the design in `body`, writes its diagnostic image and history task, queues its
+// TSPL program and answers 200 "success". Every failure is logged and answered 500
+// "error"; nothing propagates. `content_type` is empty when the request had none.
+// Runs on the request's thread; concurrent calls share only the folders and the queue.
+StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body,
+                                const PrintSettings& settings = {});
+
+}  // namespace labeld::renderer

@@ -1,0 +1,56 @@
+#include "renderer/tspl.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/text_form.hpp"
+
+namespace labeld::renderer {
+namespace {
+
+constexpr std::string_view CRLF = "\r\n";
+
+bool is_digit_text(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& label_height_mm) {
+  std::string head = "SIZE " + text_form(label_width_mm) + " mm," + text_form(label_height_mm) + " mm";
+  head += CRLF;
+  for (std::string_view line : {"GAP 2 mm,0 mm", "DENSITY 8", "SPEED 4", "DIRECTION 1", "REFERENCE 0,0", "CLS",
+                                "CODEPAGE 936"}) {
+    head += line;
+    head += CRLF;
+  }
+  return head;
+}
+
+std::string build_tspl_graphic(const PrinterBitmap& bitmap) {
+  std::string graphic = "BITMAP 0,0," + text_form(static_cast<std::int64_t>(bitmap.bytes_per_row)) + "," +
+                        text_form(static_cast<std::int64_t>(bitmap.bitmap_height)) + ",1,";
+  graphic += bitmap.bitmap_data_bytes;
+  return graphic;
+}
+
+std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
+                               const PrinterBitmap& bitmap, const JsonValue& copies) {
+  if (copies.IsString() && !is_digit_text({copies.GetString(), copies.GetStringLength()})) {
+    throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
+  }
+  const std::string tspl_command_head = build_tspl_header(label_width_mm, label_height_mm);
+  const std::string tspl_command_graphic = build_tspl_graphic(bitmap);
+  std::string full_tspl_cmd;
+  full_tspl_cmd.reserve(tspl_command_head.size() + tspl_command_graphic.size() + 32);
+  full_tspl_cmd += tspl_command_head;
+  full_tspl_cmd += tspl_command_graphic;
+  full_tspl_cmd += CRLF;
+  full_tspl_cmd += "PRINT " + text_form(copies);
+  full_tspl_cmd += CRLF;
+  return full_tspl_cmd;
+}
+
+}  // namespace labeld::renderer

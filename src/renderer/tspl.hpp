@@ -1,0 +1,25 @@
+#pragma once
+// The printer's command program for one label: set-up lines, one BITMAP with the whole
+// label, and the PRINT line.
+
+#include <string>
+
+#include "core/json.hpp"
+#include "renderer/printer_bitmap.hpp"
+
+namespace labeld::renderer {
+
+// "SIZE {w} mm,{h} mm" and the fixed set-up lines, each ended by CR LF. The sizes are the
+// received values in their text form (40 stays "40", 40.0 stays "40.0").
+std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& label_height_mm);
+
+// "BITMAP 0,0,{bytes_per_row},{bitmap_height},1," followed at once by the packed rows.
+std::string build_tspl_graphic(const PrinterBitmap& bitmap);
+
+// Header, graphic, CR LF, "PRINT {copies}" CR LF. A `copies` text with anything but the
+// digits 0 to 9 (or none at all) is refused with std::invalid_argument, since it would
+// otherwise end the PRINT line early and smuggle its own commands to the printer.
+std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
+                               const PrinterBitmap& bitmap, const JsonValue& copies);
+
+}  // namespace labeld::renderer

@@ -1,0 +1,135 @@
+// A label printed through the running service, found again in the history and re-printed.
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "http_client.hpp"
+#include "service_process.hpp"
+
+namespace labeld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BLANK_DESIGN =
+    R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
+    R"( "elements": [], "copies": 2})";
+
+HttpAnswer authorised(std::string_view method, std::string_view target, std::string_view body = {},
+                      std::vector<std::pair<std::string, std::string>> headers = {}) {
+  headers.emplace_back("Authorization", basic_auth("admin", TEST_PASSWORD));
+  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  return send_raw(make_request(method, target, headers, body));
+}
+
+std::string wait_for_printed(const ServiceProcess& service, std::size_t bytes) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    std::string printed = service.printed_bytes();
+    if (printed.size() >= bytes) return printed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return service.printed_bytes();
+}
+
+std::vector<std::string> task_folders(const ServiceProcess& service) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(service.work_dir() / "history")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Printing, BlankLabelReachesThePrinterAndTheHistory) {
+  ServiceProcess service;
+  const HttpAnswer answer = authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN);
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.header("Content-Type"), "application/json");
+  EXPECT_EQ(answer.body, "{\"message\":\"\\u6807\\u7b7e\\u6253\\u5370\\u4efb\\u52a1\\u5df2\\u6210\\u529f\\u53d1\\u9001\\u5230"
+                         "\\u961f\\u5217 (TSPL Mode)\\u3002\",\"status\":\"success\"}\n");
+
+  const std::string printed = wait_for_printed(service, 9691);
+  ASSERT_EQ(printed.size(), 9691u);
+  EXPECT_TRUE(printed.starts_with("SIZE 40 mm,30 mm\r\nGAP 2 mm,0 mm\r\n"));
+  EXPECT_TRUE(printed.ends_with("\r\nPRINT 2\r\n"));
+
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_TRUE(std::regex_match(tasks[0], std::regex(R"(wysiwyg_\d{8}_\d{6})")));
+  const std::string stamp = tasks[0].substr(8);
+  EXPECT_TRUE(fs::exists(service.work_dir() / "history" / tasks[0] / ("label_preview__" + stamp + ".png")));
+  EXPECT_TRUE(fs::exists(service.work_dir() / "history" / tasks[0] / "metadata.json"));
+  EXPECT_TRUE(fs::exists(service.work_dir() / "static/uploads" / ("debug_rendered__" + stamp + ".png")));
+}
+
+TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
+  ServiceProcess service;
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  const std::string first = wait_for_printed(service, 9691);
+  ASSERT_EQ(first.size(), 9691u);
+
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  const HttpAnswer page = authorised("GET", "/history");
+  ASSERT_EQ(page.status, 200);
+  const std::string preview_url = "/static/history/" + tasks[0] + "/label_preview__" + tasks[0].substr(8) + ".png";
+  EXPECT_NE(page.body.find(preview_url), std::string::npos) << page.body;
+
+  // The preview is served without login, with caching validators and ranges.
+  const HttpAnswer preview = send_raw(make_request("GET", preview_url));
+  ASSERT_EQ(preview.status, 200);
+  EXPECT_EQ(preview.header("Content-Type"), "image/png");
+  const std::string etag = preview.header("ETag").value_or("");
+  ASSERT_FALSE(etag.empty());
+  EXPECT_EQ(send_raw(make_request("GET", preview_url, {{"If-None-Match", etag}})).status, 304);
+  const HttpAnswer part = send_raw(make_request("GET", preview_url, {{"Range", "bytes=0-9"}}));
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, preview.body.substr(0, 10));
+
+  const HttpAnswer reprint = authorised("GET", "/reprint/" + tasks[0]);
+  ASSERT_EQ(reprint.status, 200) << reprint.body;
+  EXPECT_EQ(reprint.body.find_first_of("\x80\xff"), std::string::npos);
+  // The device is opened for writing anew for each job, so it now holds the re-print alone:
+  // the first print's dots, with the PRINT line straight after the last row and one copy.
+  const std::string expected = first.substr(0, first.size() - std::string("\r\nPRINT 2\r\n").size()) + "PRINT 1\r\n";
+  std::string reprinted;
+  for (int attempt = 0; attempt < 500 && reprinted != expected; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reprinted = service.printed_bytes();
+  }
+  // Compared as a flag: a failure message of ten thousand bitmap bytes helps nobody.
+  EXPECT_TRUE(reprinted == expected) << "the device holds " << reprinted.size() << " bytes, expected "
+                                     << expected.size();
+
+  EXPECT_EQ(authorised("GET", "/reprint/%2E%2E").status, 404);
+  EXPECT_EQ(send_raw(make_request("GET", "/static/history/%2E%2E/metadata.json")).status, 404);
+}
+
+TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {
+  ServiceProcess service;
+  const HttpAnswer not_json = send_raw(make_request(
+      "POST", "/print_label_wysiwyg",
+      {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "text/plain"}}, BLANK_DESIGN));
+  EXPECT_EQ(not_json.status, 500);
+  EXPECT_NE(not_json.body.find("400 Bad Request: The browser (or proxy) sent a request that this server could not understand."),
+            std::string::npos)
+      << not_json.body;
+
+  const HttpAnswer negative = authorised("POST", "/print_label_wysiwyg",
+                                         R"({"label_width_mm": -10, "label_height_mm": 30, "canvas_width_front": 1, "canvas_height_front": 1})");
+  EXPECT_EQ(negative.status, 500);
+  EXPECT_NE(negative.body.find("Server internal error: Font error - Width and height must be >= 0"), std::string::npos)
+      << negative.body;
+
+  const HttpAnswer huge = authorised("POST", "/print_label_wysiwyg",
+                                     R"({"label_width_mm": 100000, "label_height_mm": 100000, "canvas_width_front": 1, "canvas_height_front": 1})");
+  EXPECT_EQ(huge.status, 500);
+  EXPECT_TRUE(task_folders(service).empty());
+  EXPECT_EQ(authorised("GET", "/history").status, 200) << "the service still serves";
+}
+
+}  // namespace
+}  // namespace labeld::testing

@@ -1,0 +1,184 @@
+#include "renderer/history_record.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+
+namespace labeld::renderer {
+namespace {
+
+namespace fs = std::filesystem;
+
+JsonDocument json(const std::string& text) {
+  auto document = parse_json(text);
+  if (!document) throw std::runtime_error("test JSON does not parse: " + text);
+  return std::move(*document);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// 2024-03-15 14:30:05 UTC; the fixture runs in UTC so names do not depend on the machine.
+constexpr std::chrono::system_clock::time_point PRINT_TIME{std::chrono::seconds(1710513005)};
+
+// The documented 40 x 30 mm request with no elements and no copies.
+struct BlankRequest {
+  JsonDocument width = json("40");
+  JsonDocument height = json("30");
+  JsonDocument canvas_width = json("400");
+  JsonDocument canvas_height = json("300");
+  JsonDocument elements = json("[]");
+  JsonDocument copies = json("1");
+  TaskValues values() const { return {width, height, canvas_width, canvas_height, elements, copies}; }
+};
+
+class HistoryRecord : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    root_ = fs::temp_directory_path() / ("labeld_history_" + std::to_string(::getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "uploads");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string uploads() const { return (root_ / "uploads").string(); }
+  std::string history() const { return (root_ / "history").string(); }
+
+  fs::path root_;
+  Clock fixed_clock_ = [] { return PRINT_TIME; };
+  raster::GreyImage label_{19, 7, 255};
+};
+
+TEST(TaskMetadata, BlankRequestIsThirteenLinesWithoutFinalLineEnd) {
+  const BlankRequest request;
+  EXPECT_EQ(task_metadata_text("20240315_143005", request.values(),
+                               "wysiwyg_20240315_143005/label_preview__20240315_143005.png"),
+            "{\n"
+            "  \"timestamp\": \"20240315_143005\",\n"
+            "  \"job_type\": \"wysiwyg_print\",\n"
+            "  \"label_width_mm\": 40,\n"
+            "  \"label_height_mm\": 30,\n"
+            "  \"canvas_width_front\": 400,\n"
+            "  \"canvas_height_front\": 300,\n"
+            "  \"elements\": [],\n"
+            "  \"copies\": 1,\n"
+            "  \"pages\": [\n"
+            "    \"wysiwyg_20240315_143005/label_preview__20240315_143005.png\"\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(TaskMetadata, KeepsKindsMemberOrderAndNonAsciiText) {
+  BlankRequest request;
+  request.width = json("40.0");
+  request.height = json("null");
+  request.copies = json("\"3\"");
+  request.elements = json(R"([{"type": "text", "content": "标签", "x": 1.5, "fontSize": 24}])");
+  EXPECT_EQ(task_metadata_text("t", request.values(), "p"),
+            "{\n"
+            "  \"timestamp\": \"t\",\n"
+            "  \"job_type\": \"wysiwyg_print\",\n"
+            "  \"label_width_mm\": 40.0,\n"
+            "  \"label_height_mm\": null,\n"
+            "  \"canvas_width_front\": 400,\n"
+            "  \"canvas_height_front\": 300,\n"
+            "  \"elements\": [\n"
+            "    {\n"
+            "      \"type\": \"text\",\n"
+            "      \"content\": \"标签\",\n"
+            "      \"x\": 1.5,\n"
+            "      \"fontSize\": 24\n"
+            "    }\n"
+            "  ],\n"
+            "  \"copies\": \"3\",\n"
+            "  \"pages\": [\n"
+            "    \"p\"\n"
+            "  ]\n"
+            "}");
+}
+
+TEST_F(HistoryRecord, WritesPreviewAndRecordNamedAfterTheClock) {
+  const BlankRequest request;
+  const std::string task_id = write_history_task(label_, request.values(), history(), fixed_clock_);
+
+  EXPECT_EQ(task_id, "wysiwyg_20240315_143005");
+  const fs::path task_dir = root_ / "history" / task_id;
+  EXPECT_EQ(names_in(task_dir), (std::set<std::string>{"label_preview__20240315_143005.png", "metadata.json"}));
+  const std::string preview = read_file(task_dir / "label_preview__20240315_143005.png");
+  ASSERT_GT(preview.size(), 26u);
+  EXPECT_EQ(preview.substr(12, 4), "IHDR");
+  EXPECT_EQ(preview[24], 1) << "bit depth";
+  EXPECT_EQ(preview[25], 0) << "colour type grey";
+  const auto meta = parse_json(read_file(task_dir / "metadata.json"));
+  ASSERT_TRUE(meta);
+  EXPECT_STREQ((*meta)["pages"][0].GetString(), "wysiwyg_20240315_143005/label_preview__20240315_143005.png");
+}
+
+TEST_F(HistoryRecord, SecondPrintInTheSameSecondGetsItsOwnNames) {
+  const BlankRequest first;
+  BlankRequest second;
+  second.copies = json("2");
+
+  EXPECT_EQ(write_history_task(label_, first.values(), history(), fixed_clock_), "wysiwyg_20240315_143005");
+  EXPECT_EQ(write_history_task(label_, second.values(), history(), fixed_clock_), "wysiwyg_20240315_143005_2");
+  EXPECT_EQ(write_history_task(label_, second.values(), history(), fixed_clock_), "wysiwyg_20240315_143005_3");
+
+  const auto first_meta = parse_json(read_file(root_ / "history/wysiwyg_20240315_143005/metadata.json"));
+  const auto second_meta = parse_json(read_file(root_ / "history/wysiwyg_20240315_143005_2/metadata.json"));
+  ASSERT_TRUE(first_meta && second_meta);
+  EXPECT_EQ((*first_meta)["copies"].GetInt(), 1);
+  EXPECT_EQ((*second_meta)["copies"].GetInt(), 2);
+  EXPECT_STREQ((*second_meta)["timestamp"].GetString(), "20240315_143005_2");
+  EXPECT_STREQ((*second_meta)["pages"][0].GetString(),
+               "wysiwyg_20240315_143005_2/label_preview__20240315_143005_2.png");
+
+  EXPECT_EQ(save_diagnostic_image(label_, uploads(), fixed_clock_), uploads() + "/debug_rendered__20240315_143005.png");
+  EXPECT_EQ(save_diagnostic_image(label_, uploads(), fixed_clock_),
+            uploads() + "/debug_rendered__20240315_143005_2.png");
+}
+
+TEST_F(HistoryRecord, CreatesAMissingHistoryFolderButNotAMissingUploadFolder) {
+  const BlankRequest request;
+  EXPECT_NO_THROW(write_history_task(label_, request.values(), (root_ / "new/history").string(), fixed_clock_));
+  EXPECT_THROW(save_diagnostic_image(label_, (root_ / "missing").string(), fixed_clock_), std::exception);
+}
+
+TEST_F(HistoryRecord, HistoryFolderThatIsAFileFailsWithoutLeavingAnything) {
+  std::ofstream(root_ / "history") << "in the way";
+  const BlankRequest request;
+  EXPECT_THROW(write_history_task(label_, request.values(), history(), fixed_clock_), std::exception);
+  EXPECT_EQ(read_file(root_ / "history"), "in the way");
+}
+
+TEST_F(HistoryRecord, DiagnosticImageIsEightBitGrey) {
+  const std::string path = save_diagnostic_image(label_, uploads(), fixed_clock_);
+  const std::string png = read_file(path);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[24], 8) << "bit depth";
+  EXPECT_EQ(png[25], 0) << "colour type grey";
+  EXPECT_EQ(names_in(root_ / "uploads"), (std::set<std::string>{"debug_rendered__20240315_143005.png"}));
+}
+
+}  // namespace
+}  // namespace labeld::renderer
