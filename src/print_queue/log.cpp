@@ -102,6 +102,10 @@ void warning(std::string_view message) { emit(Level::warning, message); }
 
 void error(std::string_view message) { emit(Level::error, message); }
 
+void warning_with_failure(std::string_view message, const std::exception& failure) {
+  emit(Level::warning, message, describe_failure(failure));
+}
+
 void error_with_failure(std::string_view message, const std::exception& failure) {
   emit(Level::error, message, describe_failure(failure));
 }

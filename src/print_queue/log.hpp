@@ -27,6 +27,9 @@ void info(std::string_view message);
 void warning(std::string_view message);
 void error(std::string_view message);
 
+// A WARNING record whose message is followed by the failure's description, as below.
+void warning_with_failure(std::string_view message, const std::exception& failure);
+
 // An ERROR record whose message is followed, on the next lines, by a description of the
 // failure (its type and text).
 void error_with_failure(std::string_view message, const std::exception& failure);

@@ -1,5 +1,6 @@
 #include "raster/dither.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>

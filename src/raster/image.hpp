@@ -2,6 +2,7 @@
 // Pixel buffers shared by every raster operation: tightly packed rows, top to bottom,
 // `Channels` interleaved 8-bit samples per pixel.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -45,6 +46,24 @@ struct Image {
 using GreyImage = Image<1>;
 // 8-bit RGBA with straight (not premultiplied) alpha.
 using RgbaImage = Image<4>;
+
+// One RGBA colour, straight alpha: {red, green, blue, alpha}.
+using RgbaPixel = std::array<std::uint8_t, 4>;
+
+// The background of every element image: white that covers nothing.
+inline constexpr RgbaPixel TRANSPARENT_WHITE{255, 255, 255, 0};
+
+// A rectangle of whole pixels: left and upper inclusive, right and lower exclusive.
+struct PixelBox {
+  int left = 0;
+  int upper = 0;
+  int right = 0;
+  int lower = 0;
+
+  int width() const { return right - left; }
+  int height() const { return lower - upper; }
+  friend bool operator==(const PixelBox&, const PixelBox&) = default;
+};
 
 // One bit per pixel, kept unpacked as one byte per pixel holding 0 (black, a dot)
 // or 255 (white); packing into printer rows happens where the bytes leave the program.

@@ -1,0 +1,102 @@
+// Decoding the photographs a design may embed, and writing the two label PNGs of every print.
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../tests/raster/picture_fixtures.hpp"
+#include "raster/dither.hpp"
+#include "raster/picture.hpp"
+#include "raster/png_write.hpp"
+
+namespace {
+
+constexpr int PHOTO_WIDTH = 1600;
+constexpr int PHOTO_HEIGHT = 1200;
+
+// Smooth gradients with some texture, closer to a photograph than flat colour.
+std::vector<unsigned char> photo_rgb() {
+  std::vector<unsigned char> rgb;
+  rgb.reserve(static_cast<std::size_t>(PHOTO_WIDTH) * PHOTO_HEIGHT * 3);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < PHOTO_HEIGHT; ++y) {
+    for (int x = 0; x < PHOTO_WIDTH; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int grain = static_cast<int>(noise >> 28);
+      rgb.push_back(static_cast<unsigned char>((x * 255 / PHOTO_WIDTH + grain) & 0xff));
+      rgb.push_back(static_cast<unsigned char>((y * 255 / PHOTO_HEIGHT + grain) & 0xff));
+      rgb.push_back(static_cast<unsigned char>(((x + y) / 12 + grain) & 0xff));
+    }
+  }
+  return rgb;
+}
+
+std::string photo_jpeg() {
+  labeld::test_pictures::JpegLayout layout;
+  layout.width = PHOTO_WIDTH;
+  layout.height = PHOTO_HEIGHT;
+  layout.quality = 90;
+  return labeld::test_pictures::jpeg_file(layout, photo_rgb());
+}
+
+std::string photo_png() {
+  const std::vector<unsigned char> rgb = photo_rgb();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = PHOTO_WIDTH;
+  image.height = PHOTO_HEIGHT;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+  std::string png(size, '\0');
+  if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr) == 0) {
+    throw std::runtime_error(image.message);
+  }
+  png.resize(size);
+  return png;
+}
+
+void open_photo(benchmark::State& state, const std::string& bytes) {
+  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::open_picture(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_OpenJpegPhoto(benchmark::State& state) { open_photo(state, photo_jpeg()); }
+void BM_OpenPngPhoto(benchmark::State& state) { open_photo(state, photo_png()); }
+
+// A 40 x 60 mm label at 203 dpi: white paper, a dark frame, a grey logo area and text-like
+// stripes.
+labeld::raster::GreyImage label() {
+  labeld::raster::GreyImage image(799, 1199, 255);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool frame = x < 8 || y < 8 || x >= image.width - 8 || y >= image.height - 8;
+      const bool logo = x > 100 && x < 500 && y > 100 && y < 500;
+      const bool text = y > 600 && y < 1100 && (y / 24) % 2 == 0 && (x / 9) % 3 != 0 && x > 60 && x < 740;
+      if (frame || text) *image.at(x, y) = 0;
+      if (logo) *image.at(x, y) = static_cast<std::uint8_t>((x + 2 * y) % 256);
+    }
+  }
+  return image;
+}
+
+void BM_WriteEightBitLabel(benchmark::State& state) {
+  const labeld::raster::GreyImage image = label();
+  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(image));
+}
+
+void BM_WriteOneBitLabel(benchmark::State& state) {
+  const labeld::raster::BitImage dots = labeld::raster::floyd_steinberg(label());
+  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(dots));
+}
+
+BENCHMARK(BM_OpenJpegPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPngPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteEightBitLabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOneBitLabel)->Unit(benchmark::kMillisecond);
+
+}  // namespace

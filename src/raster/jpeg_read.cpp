@@ -1,0 +1,147 @@
+#include "raster/jpeg_read.hpp"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// jpeglib.h needs the size_t and FILE declarations above.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "raster/crop.hpp"
+
+namespace labeld::raster {
+namespace {
+
+constexpr std::string_view EXIF_PREFIX{"Exif\0\0", 6};
+constexpr std::string_view XMP_PREFIX{"http://ns.adobe.com/xap/1.0/\0", 29};
+// A progressive file of thousands of tiny scans costs minutes of CPU while looking
+// valid; real encoders write about ten.
+constexpr int MAX_SCANS = 500;
+constexpr int ROWS_PER_READ = 16;
+
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+JpegFailure* failure_of(j_common_ptr cinfo) { return reinterpret_cast<JpegFailure*>(cinfo->err); }
+
+void fail_with_library_message(j_common_ptr cinfo) {
+  (*cinfo->err->format_message)(cinfo, failure_of(cinfo)->message);
+  std::longjmp(failure_of(cinfo)->jump, 1);
+}
+
+// libjpeg pads cut-short data with a fake end marker and calls it a warning; here it is
+// a failure. Other corrupt-data warnings still leave a usable picture and are ignored.
+void handle_jpeg_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) fail_with_library_message(cinfo);
+}
+
+void limit_scans(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS) {
+    std::snprintf(failure_of(cinfo)->message, sizeof failure_of(cinfo)->message, "JPEG holds more than %d scans",
+                  MAX_SCANS);
+    std::longjmp(failure_of(cinfo)->jump, 1);
+  }
+}
+
+// The two setjmp frames below hold only plain data, as do the libjpeg frames between
+// them and a longjmp, so an error skips no destructor.
+bool read_jpeg_header(j_decompress_ptr cinfo, jpeg_progress_mgr* progress, const unsigned char* data,
+                      unsigned long size) {
+  if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
+  jpeg_create_decompress(cinfo);
+  progress->progress_monitor = limit_scans;
+  cinfo->progress = progress;
+  jpeg_mem_src(cinfo, data, size);
+  jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(cinfo, TRUE);
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  return true;
+}
+
+// Both output forms have four samples per pixel, so rows land straight in the RGBA image.
+bool read_jpeg_pixels(j_decompress_ptr cinfo, unsigned char* pixels, std::size_t stride) {
+  if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_components != 4 || cinfo->output_width * 4 != stride) {
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  }
+  JSAMPROW rows[ROWS_PER_READ];
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION left = cinfo->output_height - cinfo->output_scanline;
+    const JDIMENSION wanted = left < ROWS_PER_READ ? left : ROWS_PER_READ;
+    for (JDIMENSION k = 0; k < wanted; ++k) rows[k] = pixels + (cinfo->output_scanline + k) * stride;
+    if (jpeg_read_scanlines(cinfo, rows, wanted) == 0) {
+      ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    }
+  }
+  // No jpeg_finish_decompress: every row is in, and nothing after the image data is used.
+  return true;
+}
+
+std::uint8_t times_over_255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
+// Without colour management: each ink takes its share of light away, black from all three.
+// Files that carry an Adobe segment store every sample inverted (255 = no ink).
+void cmyk_to_rgba(RgbaImage& image, bool inverted) {
+  for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
+    std::uint8_t* p = image.pixels.data() + at;
+    unsigned light[4];
+    for (int c = 0; c < 4; ++c) light[c] = inverted ? p[c] : 255u - p[c];
+    for (int c = 0; c < 3; ++c) p[c] = times_over_255(light[c], light[3]);
+    p[3] = 255;
+  }
+}
+
+PictureMetadata read_jpeg_metadata(const jpeg_decompress_struct& cinfo) {
+  PictureMetadata metadata;
+  for (jpeg_saved_marker_ptr marker = cinfo.marker_list; marker != nullptr; marker = marker->next) {
+    const std::string_view payload(reinterpret_cast<const char*>(marker->data), marker->data_length);
+    if (payload.starts_with(EXIF_PREFIX) && metadata.exif.empty()) {
+      metadata.exif = payload.substr(EXIF_PREFIX.size());
+    } else if (payload.starts_with(XMP_PREFIX) && metadata.xmp.empty()) {
+      metadata.xmp = payload.substr(XMP_PREFIX.size());
+    }
+  }
+  return metadata;
+}
+
+}  // namespace
+
+bool has_jpeg_signature(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
+
+Picture decode_jpeg(std::string_view bytes) {
+  jpeg_decompress_struct cinfo{};
+  JpegFailure failure{};
+  jpeg_progress_mgr progress{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = fail_with_library_message;
+  failure.manager.emit_message = handle_jpeg_message;
+  struct Release {
+    jpeg_decompress_struct* cinfo;
+    ~Release() { jpeg_destroy_decompress(cinfo); }
+  } release{&cinfo};
+
+  if (!read_jpeg_header(&cinfo, &progress, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    throw std::runtime_error(failure.message);
+  }
+  check_pixel_limits(std::int64_t{cinfo.image_width} * std::int64_t{cinfo.image_height});
+
+  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)),
+                  read_jpeg_metadata(cinfo)};
+  if (!read_jpeg_pixels(&cinfo, picture.image.pixels.data(), picture.image.stride())) {
+    throw std::runtime_error(failure.message);
+  }
+  if (cinfo.out_color_space == JCS_CMYK) cmyk_to_rgba(picture.image, cinfo.saw_Adobe_marker != 0);
+  return picture;
+}
+
+}  // namespace labeld::raster

@@ -1,0 +1,205 @@
+#include "raster/png_read.hpp"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "core/errors.hpp"
+#include "raster/crop.hpp"
+#include "raster/png_failure.hpp"
+
+namespace labeld::raster {
+namespace {
+
+constexpr std::string_view SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
+// Signature, IHDR length and type, width, height.
+constexpr std::size_t IHDR_SIZE_END = 24;
+// Orientation metadata is a few kilobytes; the bound stops a small compressed text chunk
+// from inflating into gigabytes.
+constexpr std::size_t MAX_TEXT_CHUNK_BYTES = std::size_t{1} << 20;
+constexpr std::string_view RAW_PROFILE_KEYWORD = "Raw profile type exif";
+constexpr std::string_view XMP_KEYWORD = "XML:com.adobe.xmp";
+
+struct MemoryInput {
+  const unsigned char* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* input = static_cast<MemoryInput*>(png_get_io_ptr(png));
+  if (length > input->size - input->at) png_error(png, "PNG data ends before the image is complete");
+  std::memcpy(out, input->data + input->at, length);
+  input->at += length;
+}
+
+struct PngHeader {
+  png_uint_32 width;
+  png_uint_32 height;
+};
+
+// The two setjmp frames below hold only plain data, as do the libpng frames between
+// them and a longjmp, so an error skips no destructor.
+bool read_png_header(png_structp png, png_infop info, MemoryInput* input, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_read_fn(png, input, read_from_memory);
+  // The pixel limits decide what is too large, not libpng's default width cap.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // Only the chunks that make up the pixels are decoded; metadata is read separately.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_read_info(png, info);
+  header->width = png_get_image_width(png, info);
+  header->height = png_get_image_height(png, info);
+  return true;
+}
+
+bool read_png_pixels(png_structp png, png_infop info, unsigned char* pixels, std::size_t stride,
+                     png_uint_32 height) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != stride) png_error(png, "PNG rows did not convert to RGBA");
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + y * stride, nullptr);
+  }
+  return true;
+}
+
+std::uint32_t be32(std::string_view bytes, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::string inflate_text(std::string_view compressed) {
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+  struct End {
+    z_stream* stream;
+    ~End() { inflateEnd(stream); }
+  } end{&stream};
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    text.append(buffer, sizeof buffer - stream.avail_out);
+    if (text.size() > MAX_TEXT_CHUNK_BYTES) throw value_error("Decompressed Data Too Large");
+    if (status == Z_STREAM_END) return text;
+    if (status != Z_OK) throw std::runtime_error("PNG text chunk holds damaged compressed data");
+  }
+}
+
+// Keyword and text of a tEXt, zTXt or iTXt chunk; nothing for a chunk that is malformed
+// or uses an unknown compression method, which is skipped as libpng would.
+struct TextChunk {
+  std::string_view keyword;
+  std::string_view text;
+  bool compressed;
+};
+
+std::optional<TextChunk> split_text_chunk(std::string_view type, std::string_view data) {
+  const std::size_t keyword_end = data.find('\0');
+  if (keyword_end == std::string_view::npos) return std::nullopt;
+  TextChunk chunk{data.substr(0, keyword_end), data.substr(keyword_end + 1), false};
+  if (type == "zTXt") {
+    if (chunk.text.empty() || chunk.text[0] != 0) return std::nullopt;
+    chunk.text.remove_prefix(1);
+    chunk.compressed = true;
+  } else if (type == "iTXt") {
+    // flag, method, language\0, translated keyword\0, text
+    if (chunk.text.size() < 2 || chunk.text[1] != 0) return std::nullopt;
+    chunk.compressed = chunk.text[0] != 0;
+    chunk.text.remove_prefix(2);
+    for (int skipped = 0; skipped < 2; ++skipped) {
+      const std::size_t end = chunk.text.find('\0');
+      if (end == std::string_view::npos) return std::nullopt;
+      chunk.text.remove_prefix(end + 1);
+    }
+  }
+  return chunk;
+}
+
+// Walks the chunk list of the whole file, since eXIf and text chunks may follow the
+// image data. Chunks with a wrong CRC are ignored, as libpng ignores damaged ancillary
+// chunks; the walk ends where the chunk list stops making sense.
+PictureMetadata read_png_metadata(std::string_view png) {
+  PictureMetadata metadata;
+  std::size_t at = SIGNATURE.size();
+  while (png.size() - at >= 12) {
+    const std::size_t length = be32(png, at);
+    if (length > png.size() - at - 12) break;
+    const std::string_view type = png.substr(at + 4, 4);
+    const std::string_view data = png.substr(at + 8, length);
+    const std::uint32_t stored_crc = be32(png, at + 8 + length);
+    at += 12 + length;
+    if (type == "IEND") break;
+    if (type != "eXIf" && type != "tEXt" && type != "zTXt" && type != "iTXt") continue;
+    if (crc32(0, reinterpret_cast<const Bytef*>(png.data() + at - 8 - length), static_cast<uInt>(length + 4)) !=
+        stored_crc) {
+      continue;
+    }
+    if (type == "eXIf") {
+      if (metadata.exif.empty()) metadata.exif = data;
+      continue;
+    }
+    const auto chunk = split_text_chunk(type, data);
+    if (!chunk) continue;
+    std::string* target = nullptr;
+    if (chunk->keyword == RAW_PROFILE_KEYWORD) {
+      target = &metadata.raw_profile_exif;
+    } else if (chunk->keyword == XMP_KEYWORD) {
+      target = &metadata.xmp;
+    }
+    if (target == nullptr || !target->empty()) continue;
+    *target = chunk->compressed ? inflate_text(chunk->text) : std::string(chunk->text);
+  }
+  return metadata;
+}
+
+}  // namespace
+
+bool has_png_signature(std::string_view bytes) { return bytes.starts_with(SIGNATURE); }
+
+Picture decode_png(std::string_view bytes) {
+  PngFailure failure;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, record_png_error, ignore_png_warning);
+  if (png == nullptr) throw std::bad_alloc();
+  png_infop info = png_create_info_struct(png);
+  struct Release {
+    png_structp* png;
+    png_infop* info;
+    ~Release() { png_destroy_read_struct(png, info, nullptr); }
+  } release{&png, &info};
+  if (info == nullptr) throw std::bad_alloc();
+
+  // The size is judged from IHDR itself, before libpng reads on to the chunks after it.
+  if (bytes.size() >= IHDR_SIZE_END && bytes.substr(12, 4) == "IHDR") {
+    check_pixel_limits(std::int64_t{be32(bytes, 16)} * std::int64_t{be32(bytes, 20)});
+  }
+  MemoryInput input{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+  PngHeader header{};
+  if (!read_png_header(png, info, &input, &header)) throw_png_failure(failure);
+
+  Picture picture{RgbaImage(static_cast<int>(header.width), static_cast<int>(header.height)),
+                  read_png_metadata(bytes)};
+  if (!read_png_pixels(png, info, picture.image.pixels.data(), picture.image.stride(), header.height)) {
+    throw_png_failure(failure);
+  }
+  return picture;
+}
+
+}  // namespace labeld::raster

@@ -1,0 +1,17 @@
+#pragma once
+// PNG decoding for the picture opener.
+
+#include <string_view>
+
+#include "raster/picture.hpp"
+
+namespace labeld::raster {
+
+bool has_png_signature(std::string_view bytes);
+
+// Every colour type and bit depth to RGBA: low bit depths scaled up, 16-bit samples
+// scaled down, a tRNS colour, grey value or palette alpha table turned into alpha.
+// Metadata: the eXIf chunk, the "Raw profile type exif" text and the XMP text.
+Picture decode_png(std::string_view bytes);
+
+}  // namespace labeld::raster

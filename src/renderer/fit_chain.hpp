@@ -1,0 +1,36 @@
+#pragma once
+// The last stage of every element: bring its drawn image into its box on the label.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "raster/image.hpp"
+#include "renderer/element.hpp"
+#include "renderer/element_box.hpp"
+
+namespace labeld::renderer {
+
+// Stretches `element_image` by the node scale, turns it clockwise by `rotation` degrees,
+// crops it to its visible content, fits that proportionally and centred into `box` and
+// blends it through its alpha into `label_image`. `kind` ("Text", "Image", "Table") and
+// `i` only name the element in the log lines of each stage.
+// Failures: labeld::value_error for a scale that is not a number; a failure of the general
+// kind (std::length_error, std::overflow_error, std::runtime_error) for a scale that is
+// infinite or a stretched, turned or box size beyond the element canvas cap. Nothing is
+// caught here, and on failure `label_image` is unchanged.
+void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
+                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                           const ElementBox& box, raster::GreyImage& label_image);
+
+// The same, with scaleX, scaleY and rotation read from the element's geometry (numbers,
+// true and false as 1 and 0).
+void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
+                           const ElementGeometry& geometry, const ElementBox& box,
+                           raster::GreyImage& label_image);
+
+// The tightest box around the pixels of `img_rgba` whose alpha is not 0 (right and lower
+// exclusive), or nothing when every pixel is fully transparent.
+std::optional<raster::PixelBox> get_content_bbox(const raster::RgbaImage& img_rgba);
+
+}  // namespace labeld::renderer

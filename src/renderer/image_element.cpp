@@ -1,0 +1,112 @@
+#include "renderer/element.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/base64.hpp"
+#include "core/errors.hpp"
+#include "core/text_form.hpp"
+#include "print_queue/log.hpp"
+#include "raster/exif_orientation.hpp"
+#include "raster/picture.hpp"
+#include "renderer/fit_chain.hpp"
+
+namespace labeld::renderer {
+
+namespace {
+
+constexpr std::string_view DATA_URL_PREFIX = "data:image";
+
+// JSON truthiness: null, false, zero, and empty texts, arrays and objects are false;
+// NaN is true.
+bool is_true_value(const JsonValue& value) {
+  if (value.IsNull()) return false;
+  if (value.IsBool()) return value.GetBool();
+  if (value.IsInt64()) return value.GetInt64() != 0;
+  if (value.IsUint64()) return value.GetUint64() != 0;
+  if (value.IsDouble()) return value.GetDouble() != 0.0;
+  if (value.IsString()) return value.GetStringLength() != 0;
+  if (value.IsArray()) return !value.Empty();
+  return !value.ObjectEmpty();
+}
+
+const char* kind_of(const JsonValue& value) {
+  if (value.IsBool()) return "true";
+  if (value.IsNumber()) return "a number";
+  if (value.IsArray()) return "an array";
+  return "an object";
+}
+
+// The piece between the first comma and the next one (or the end).
+std::string_view base64_payload(std::string_view image_data_url) {
+  const std::size_t first_comma = image_data_url.find(',');
+  if (first_comma == std::string_view::npos) throw std::runtime_error("list index out of range");
+  const std::string_view rest = image_data_url.substr(first_comma + 1);
+  return rest.substr(0, rest.find(','));
+}
+
+std::string decode_payload(std::string_view base64_data) {
+  Base64Result decoded = lenient_base64_decode(base64_data, HighBytes::refuse);
+  switch (decoded.status) {
+    case Base64Status::ok:
+      return std::move(decoded.bytes);
+    case Base64Status::non_ascii:
+      throw value_error("string argument should contain only ASCII characters");
+    case Base64Status::one_extra_char:
+      throw value_error("Invalid base64-encoded string: number of data characters (" +
+                        text_form(static_cast<std::int64_t>(decoded.data_characters)) +
+                        ") cannot be 1 more than a multiple of 4");
+    case Base64Status::incorrect_padding:
+      break;
+  }
+  throw value_error("Incorrect padding");
+}
+
+// A photograph whose orientation cannot be read or applied still prints, as stored.
+void turn_upright(raster::Picture& picture) {
+  try {
+    const int orientation = raster::picture_orientation(picture.metadata);
+    if (orientation != 1) picture.image = raster::apply_orientation(picture.image, orientation);
+    log::info("Applied EXIF transpose to image.");
+  } catch (const std::exception& failure) {
+    log::warning(std::string("Failed to apply EXIF transpose: ") + failure.what());
+  }
+}
+
+}  // namespace
+
+void render_image_element(const ElementJob& job, raster::GreyImage& label_image) {
+  const JsonValue* image_data_url = nullptr;
+  if (job.element.IsObject()) {
+    const auto found = job.element.FindMember("src");
+    if (found != job.element.MemberEnd()) image_data_url = &found->value;
+  }
+  const bool usable_text =
+      image_data_url != nullptr && image_data_url->IsString() &&
+      std::string_view(image_data_url->GetString(), image_data_url->GetStringLength()).starts_with(DATA_URL_PREFIX);
+  if (!usable_text) {
+    if (image_data_url != nullptr && !image_data_url->IsString() && is_true_value(*image_data_url)) {
+      throw std::invalid_argument("image element " + text_form(static_cast<std::int64_t>(job.i)) + " has src " +
+                                  kind_of(*image_data_url) + " where a data URL text belongs");
+    }
+    log::warning("Image element " + text_form(static_cast<std::int64_t>(job.i)) + " missing valid image data.");
+    return;
+  }
+
+  raster::Picture picture = [&] {
+    const std::string img_bytes =
+        decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()}));
+    return raster::open_picture(img_bytes);
+  }();
+  turn_upright(picture);
+  log::info(" Original Image Size: " + text_form(std::int64_t{picture.image.width}) + "x" +
+            text_form(std::int64_t{picture.image.height}));
+
+  fit_and_paste_element("Image", job.i, picture.image, job.geometry, job.box, label_image);
+  log::info("Image element successfully rendered and pasted.");
+}
+
+}  // namespace labeld::renderer

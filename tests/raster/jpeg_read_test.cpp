@@ -1,0 +1,153 @@
+#include "raster/jpeg_read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "picture_fixtures.hpp"
+
+namespace labeld::raster {
+namespace {
+
+using namespace test_pictures;
+
+constexpr int SIDE = 16;
+// Flat areas survive JPEG at quality 100 up to rounding in the colour transforms.
+constexpr int TOLERANCE = 3;
+
+struct ColourCase {
+  std::string name;
+  JpegLayout layout;
+  std::vector<unsigned char> stored;  // the samples as the file stores them
+  std::vector<int> rgb;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
+
+class JpegColour : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(JpegColour, DecodesToOpaqueRgb) {
+  const ColourCase& c = GetParam();
+  const std::string jpeg = flat_jpeg(c.layout, c.stored);
+  ASSERT_FALSE(jpeg.empty());
+
+  const Picture picture = decode_jpeg(jpeg);
+
+  ASSERT_EQ(picture.image.width, SIDE);
+  ASSERT_EQ(picture.image.height, SIDE);
+  for (int y = 0; y < SIDE; y += 5) {
+    for (int x = 0; x < SIDE; x += 5) {
+      const std::uint8_t* p = picture.image.at(x, y);
+      for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_LE(std::abs(p[channel] - c.rgb[channel]), TOLERANCE) << "channel " << channel << " at " << x << "," << y;
+      }
+      EXPECT_EQ(p[3], 255);
+    }
+  }
+}
+
+JpegLayout jpeg_layout(int components, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool adobe = false) {
+  JpegLayout s;
+  s.width = SIDE;
+  s.height = SIDE;
+  s.components = components;
+  s.in_colour = in;
+  s.jpeg_colour = stored;
+  s.adobe_marker = adobe;
+  return s;
+}
+
+// Ink C 0, M 128, Y 0, K 64: light 255, 127, 255 under black's 191 gives 191, 95, 191.
+INSTANTIATE_TEST_SUITE_P(
+    ColourSpaces, JpegColour,
+    ::testing::Values(
+        ColourCase{"Grey", jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE), {100}, {100, 100, 100}},
+        ColourCase{"YCbCr", jpeg_layout(3, JCS_RGB, JCS_YCbCr), {200, 40, 90}, {200, 40, 90}},
+        ColourCase{"Rgb", jpeg_layout(3, JCS_RGB, JCS_RGB), {10, 220, 130}, {10, 220, 130}},
+        ColourCase{"CmykInkAmounts", jpeg_layout(4, JCS_CMYK, JCS_CMYK), {0, 128, 0, 64}, {191, 95, 191}},
+        ColourCase{"AdobeCmykStoredInverted", jpeg_layout(4, JCS_CMYK, JCS_CMYK, true), {255, 127, 255, 191},
+                   {191, 95, 191}},
+        ColourCase{"AdobeYcck", jpeg_layout(4, JCS_CMYK, JCS_YCCK, true), {255, 127, 255, 191}, {191, 95, 191}},
+        ColourCase{"AdobeCmykFullBlack", jpeg_layout(4, JCS_CMYK, JCS_CMYK, true), {255, 255, 255, 0}, {0, 0, 0}}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(JpegRead, KeepsTheFirstExifAndXmpSegments) {
+  JpegLayout with_markers = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+  const std::string tiff = tiff_with_orientation(8);
+  const std::string xmp = "<x:xmpmeta tiff:Orientation=\"6\"/>";
+  const std::string xmp_prefix("http://ns.adobe.com/xap/1.0/\0", 29);
+  with_markers.markers = {{JPEG_APP0 + 1, "Other\0stuff"},
+                          {JPEG_APP0 + 1, EXIF_HEADER + tiff},
+                          {JPEG_APP0 + 1, xmp_prefix + xmp},
+                          {JPEG_APP0 + 1, EXIF_HEADER + tiff_with_orientation(3)},
+                          {JPEG_APP0 + 1, xmp_prefix + "<second/>"}};
+
+  const Picture picture = decode_jpeg(flat_jpeg(with_markers, {0}));
+
+  EXPECT_EQ(picture.metadata.exif, tiff);
+  EXPECT_EQ(picture.metadata.xmp, xmp);
+  EXPECT_EQ(picture.metadata.raw_profile_exif, "");
+}
+
+const std::string GREY_JPEG = flat_jpeg(jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE), {50});
+
+std::string failure_of(const std::string& jpeg) {
+  try {
+    decode_jpeg(jpeg);
+  } catch (const value_error& e) {
+    return std::string("value error: ") + e.what();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "decoded";
+}
+
+TEST(JpegRead, DamagedDataFailsWithTheDecodersText) {
+  const struct {
+    const char* name;
+    std::string jpeg;
+    std::string failure;
+  } cases[] = {
+      {"start marker only", "\xFF\xD8\xFF", "Premature end of JPEG file"},
+      {"cut in the middle", GREY_JPEG.substr(0, GREY_JPEG.size() / 2), "Premature end of JPEG file"},
+      {"cut before the image data", GREY_JPEG.substr(0, GREY_JPEG.find("\xFF\xDA")), "Premature end of JPEG file"},
+      {"garbage after the start marker", "\xFF\xD8\xFF" + std::string(40, 'x'), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = failure_of(c.jpeg);
+    EXPECT_NE(failure, "decoded") << c.name;
+    EXPECT_FALSE(failure.starts_with("value error")) << c.name;
+    if (!c.failure.empty()) {
+      EXPECT_EQ(failure, c.failure) << c.name;
+    }
+  }
+}
+
+TEST(JpegRead, PixelLimitIsCheckedBeforeDecoding) {
+  EXPECT_EQ(failure_of(with_jpeg_size(GREY_JPEG, 20000, 10000)),
+            "Image size (200000000 pixels) exceeds limit of 178956970 pixels, could be decompression bomb DOS attack.");
+}
+
+// Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so
+// only the scan limit stops a file built this way from spinning.
+TEST(JpegRead, EndlessProgressiveScansAreRefused) {
+  JpegLayout progressive = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+  progressive.progressive = true;
+  const std::string jpeg = flat_jpeg(progressive, {50});
+  const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
+  ASSERT_NE(last_scan, std::string::npos);
+  std::string bomb = jpeg.substr(0, jpeg.size() - 2);
+  const std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+  for (int k = 0; k < 600; ++k) bomb += scan;
+  bomb += "\xFF\xD9";
+
+  EXPECT_NE(decode_jpeg(jpeg).image.width, 0);
+  EXPECT_EQ(failure_of(bomb), "JPEG holds more than 500 scans");
+}
+
+}  // namespace
+}  // namespace labeld::raster

@@ -1,0 +1,168 @@
+#include "raster/rotate.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "raster/convert.hpp"
+#include "test_images.hpp"
+
+namespace labeld::raster {
+namespace {
+
+using test_images::pixel_at;
+using test_images::rgba_from_rows;
+
+constexpr RgbaPixel FILL = TRANSPARENT_WHITE;
+
+RgbaImage flat(int width, int height, RgbaPixel colour) {
+  RgbaImage image(width, height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = colour[i % 4];
+  return image;
+}
+
+TEST(Rotate, ExpandsTheCanvasToHoldTheWholeTurn) {
+  struct Case {
+    int width, height;
+    double degrees;
+    int new_width, new_height;
+  };
+  const Case cases[] = {
+      {10, 10, 45, 16, 16},   {100, 40, 30, 108, 86},  {100, 40, -30, 108, 86},
+      {100, 40, 0.5, 102, 42}, {100, 40, 90, 40, 100}, {100, 40, -90, 40, 100},
+      {100, 40, 450, 40, 100}, {100, 40, 180, 100, 40}, {100, 40, 360, 100, 40},
+      {100, 40, -360, 100, 40}, {100, 40, 89.5, 42, 102}, {1, 1, 45, 3, 3},
+      {7, 3, 1e-9, 9, 5},  // a hair off square still spills onto a new pixel each side
+  };
+  for (const auto& c : cases) {
+    const RgbaImage turned = rotate_expand(flat(c.width, c.height, {0, 0, 0, 255}), c.degrees, FILL);
+    EXPECT_EQ(turned.width, c.new_width) << c.width << "x" << c.height << " by " << c.degrees;
+    EXPECT_EQ(turned.height, c.new_height) << c.width << "x" << c.height << " by " << c.degrees;
+    EXPECT_EQ(rotated_size(c.width, c.height, c.degrees), (TurnedSize{c.new_width, c.new_height}));
+  }
+}
+
+TEST(Rotate, RightAnglesMovePixelsExactly) {
+  constexpr RgbaPixel A{1, 0, 0, 255}, B{2, 0, 0, 128}, C{3, 0, 0, 0}, D{4, 5, 6, 7};
+  constexpr RgbaPixel E{5, 0, 0, 255}, F{6, 0, 0, 1};
+  const RgbaImage image = rgba_from_rows({{A, B, C}, {D, E, F}});
+  struct Case {
+    double degrees;
+    std::vector<std::vector<RgbaPixel>> expected;
+  };
+  const std::vector<Case> cases = {
+      {0, {{A, B, C}, {D, E, F}}},
+      {-0.0, {{A, B, C}, {D, E, F}}},
+      {360, {{A, B, C}, {D, E, F}}},
+      {90, {{C, F}, {B, E}, {A, D}}},     // counter-clockwise
+      {-270, {{C, F}, {B, E}, {A, D}}},
+      {270, {{D, A}, {E, B}, {F, C}}},    // clockwise
+      {-90, {{D, A}, {E, B}, {F, C}}},
+      {180, {{F, E, D}, {C, B, A}}},
+      {-180, {{F, E, D}, {C, B, A}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rotate_expand(image, c.degrees, FILL), rgba_from_rows(c.expected)) << c.degrees;
+  }
+}
+
+TEST(Rotate, FlatColourStaysFlatAndOutsideTakesTheFill) {
+  const RgbaPixel colour{30, 60, 90, 255};
+  const RgbaImage turned = rotate_expand(flat(100, 40, colour), 30, FILL);
+  int covered = 0;
+  for (int y = 0; y < turned.height; ++y) {
+    for (int x = 0; x < turned.width; ++x) {
+      const RgbaPixel p = pixel_at(turned, x, y);
+      ASSERT_TRUE(p == colour || p == FILL) << x << "," << y;
+      covered += p == colour;
+    }
+  }
+  EXPECT_EQ(pixel_at(turned, 0, 0), FILL);
+  EXPECT_EQ(pixel_at(turned, turned.width - 1, turned.height - 1), FILL);
+  // Area is kept (up to the staircase along the edges) and the turn is centred.
+  EXPECT_NEAR(covered, 4000, 100);
+  const PixelBox box = *content_box(turned);
+  EXPECT_LE(std::abs(box.left - (turned.width - box.right)), 1);
+  EXPECT_LE(std::abs(box.upper - (turned.height - box.lower)), 1);
+}
+
+TEST(Rotate, TurnsCounterClockwise) {
+  // A mark right of the centre moves up when the picture turns counter-clockwise.
+  RgbaImage image = flat(21, 21, {0, 0, 0, 0});
+  for (int y = 9; y < 12; ++y) {
+    for (int x = 17; x < 21; ++x) image.at(x, y)[3] = 255;
+  }
+  const RgbaImage turned = rotate_expand(image, 45, FILL);
+  const PixelBox box = *content_box(turned);
+  EXPECT_GT(box.left, turned.width / 2);
+  EXPECT_LT(box.lower, turned.height / 2);
+}
+
+TEST(Rotate, InterpolatesBetweenPixelCentres) {
+  // The cubic kernel reproduces a linear ramp, so away from the borders every turned
+  // pixel carries the ramp's value at its source point (pixel x holds 4 x, centred at
+  // x + 0.5). A half-pixel slip in the sampling convention shows as an error of 2.
+  RgbaImage image(40, 40);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const RgbaPixel p{static_cast<std::uint8_t>(4 * x), 0, 0, 255};
+      std::copy(p.begin(), p.end(), image.at(x, y));
+    }
+  }
+  const double degrees = 30;
+  const RgbaImage turned = rotate_expand(image, degrees, FILL);
+  const double t = -degrees * M_PI / 180;
+  const double c = std::cos(t);
+  const double s = std::sin(t);
+  int checked = 0;
+  for (int y = 0; y < turned.height; ++y) {
+    for (int x = 0; x < turned.width; ++x) {
+      const double dx = x + 0.5 - turned.width / 2.0;
+      const double dy = y + 0.5 - turned.height / 2.0;
+      const double source_x = c * dx + s * dy + 20;
+      const double source_y = -s * dx + c * dy + 20;
+      if (source_x < 3 || source_x > 37 || source_y < 3 || source_y > 37) continue;
+      EXPECT_NEAR(pixel_at(turned, x, y)[0], 4 * (source_x - 0.5), 0.75) << x << "," << y;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 900);
+}
+
+TEST(Rotate, ColourUnderFullyTransparentPixelsNeverBleeds) {
+  RgbaImage image(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const RgbaPixel p = (x - 10) * (x - 10) + (y - 10) * (y - 10) < 30 ? RgbaPixel{0, 0, 255, 255}
+                                                                       : RgbaPixel{255, 255, 0, 0};
+      std::copy(p.begin(), p.end(), image.at(x, y));
+    }
+  }
+  const RgbaImage turned = rotate_expand(image, 33, FILL);
+  int visible = 0;
+  for (int y = 0; y < turned.height; ++y) {
+    for (int x = 0; x < turned.width; ++x) {
+      const RgbaPixel p = pixel_at(turned, x, y);
+      if (p[3] == 0) continue;
+      EXPECT_EQ(p, (RgbaPixel{0, 0, 255, p[3]})) << x << "," << y;
+      ++visible;
+    }
+  }
+  EXPECT_GT(visible, 50);
+}
+
+TEST(Rotate, RefusesAnAngleThatIsNotFinite) {
+  const RgbaImage image = flat(3, 3, {0, 0, 0, 255});
+  for (const double degrees : {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+    EXPECT_THROW(rotate_expand(image, degrees, FILL), value_error) << degrees;
+    EXPECT_THROW(rotated_size(3, 3, degrees), value_error) << degrees;
+  }
+}
+
+}  // namespace
+}  // namespace labeld::raster

@@ -1,0 +1,208 @@
+#include "renderer/fit_chain.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/errors.hpp"
+#include "core/json.hpp"
+#include "print_queue/log_capture.hpp"
+#include "raster/composite.hpp"
+
+namespace labeld::renderer {
+namespace {
+
+using log::Level;
+using log::Record;
+
+constexpr raster::RgbaPixel INK{0, 0, 0, 255};
+
+// The dark area of a label that starts all white, as a box; nothing when untouched.
+std::optional<raster::PixelBox> inked_box(const raster::GreyImage& label) {
+  raster::RgbaImage as_alpha(label.width, label.height);
+  for (std::size_t i = 0; i < label.pixels.size(); ++i) as_alpha.pixels[i * 4 + 3] = 255 - label.pixels[i];
+  return get_content_bbox(as_alpha);
+}
+
+class FitChain : public ::testing::Test {
+ protected:
+  raster::GreyImage label{80, 80, 255};
+  log::Capture capture;
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> lines;
+    for (const Record& record : capture.records()) lines.push_back(record.message);
+    return lines;
+  }
+};
+
+TEST_F(FitChain, LogsEveryStageOfAnElement) {
+  fit_and_paste_element("Table", 3, raster::filled_rgba(20, 10, INK), 2.0, 1.5, 90, {5, 6, 30, 40},
+                        label);
+  const std::vector<Record> expected = {
+      {Level::info, " Table element 3 (After Konva scale): 40x15"},
+      {Level::info, " Table element 3 (After rotation of stretched): 15x40"},
+      {Level::info, " Table element 3 (Cropped after rotation): 15x40"},
+      {Level::info, " Table element 3 (Proportionally scaled content): 15x40"},
+      {Level::info, " Table element 3 (Final pasted to target canvas size): 30x40"},
+  };
+  EXPECT_EQ(capture.records(), expected);
+  EXPECT_EQ(inked_box(label), (raster::PixelBox{5 + 7, 6, 5 + 7 + 15, 46}));
+}
+
+struct FitCase {
+  const char* what;
+  int width, height;
+  double scale_x, scale_y, rotation;
+  ElementBox box;
+  std::vector<std::string> sizes;  // stretched, rotated, cropped, scaled, canvas
+  raster::PixelBox inked;
+};
+
+class FitSizes : public FitChain, public ::testing::WithParamInterface<FitCase> {};
+
+// An opaque element stays a sharp rectangle through every resampling, so the inked part
+// of the label shows the fitted size and the centring offset.
+TEST_P(FitSizes, FitsProportionallyAndCentres) {
+  const FitCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  fit_and_paste_element("Image", 0, raster::filled_rgba(c.width, c.height, INK), c.scale_x, c.scale_y,
+                        c.rotation, c.box, label);
+  const std::vector<std::string> stages = {" (After Konva scale): ", " (After rotation of stretched): ",
+                                           " (Cropped after rotation): ",
+                                           " (Proportionally scaled content): ",
+                                           " (Final pasted to target canvas size): "};
+  std::vector<std::string> expected;
+  for (std::size_t k = 0; k < stages.size(); ++k) expected.push_back(" Image element 0" + stages[k] + c.sizes[k]);
+  EXPECT_EQ(messages(), expected);
+  EXPECT_EQ(inked_box(label), c.inked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, FitSizes,
+    ::testing::Values(
+        FitCase{"wider than the box", 200, 100, 1, 1, 0, {10, 5, 50, 50},
+                {"200x100", "200x100", "200x100", "50x25", "50x50"}, {10, 17, 60, 42}},
+        FitCase{"taller than the box", 100, 200, 1, 1, 0.0, {10, 5, 50, 50},
+                {"100x200", "100x200", "100x200", "25x50", "50x50"}, {22, 5, 47, 55}},
+        FitCase{"equal ratios take the width from the height", 3, 47, 1, 1, 0, {0, 0, 3, 47},
+                {"3x47", "3x47", "3x47", "2x47", "3x47"}, {0, 0, 2, 47}},
+        FitCase{"negative scale keeps one column, unmirrored", 20, 10, -1, 1, 0, {0, 0, 10, 10},
+                {"1x10", "1x10", "1x10", "1x10", "10x10"}, {4, 0, 5, 10}},
+        FitCase{"fractional scales truncate", 10, 10, 2.99, 0.55, 0, {0, 0, 29, 5},
+                {"29x5", "29x5", "29x5", "29x5", "29x5"}, {0, 0, 29, 5}},
+        FitCase{"clockwise quarter turn", 20, 10, 1, 1, -270, {0, 0, 20, 20},
+                {"20x10", "10x20", "10x20", "10x20", "20x20"}, {5, 0, 15, 20}},
+        FitCase{"a full turn is a copy", 20, 10, 1, 1, 360, {0, 0, 20, 10},
+                {"20x10", "20x10", "20x10", "20x10", "20x10"}, {0, 0, 20, 10}},
+        FitCase{"box off the top left keeps only what is on the label", 40, 40, 1, 1, 0,
+                {-30, -35, 40, 40}, {"40x40", "40x40", "40x40", "40x40", "40x40"}, {0, 0, 10, 5}},
+        FitCase{"box past the bottom right", 40, 40, 1, 1, 0, {70, 75, 40, 40},
+                {"40x40", "40x40", "40x40", "40x40", "40x40"}, {70, 75, 80, 80}}));
+
+TEST_F(FitChain, TurnedImageIsCroppedBackToItsContent) {
+  fit_and_paste_element("Image", 1, raster::filled_rgba(100, 40, INK), 1, 1, 30, {0, 0, 80, 80}, label);
+  const std::vector<std::string> lines = messages();
+  ASSERT_EQ(lines.size(), 5U);
+  EXPECT_EQ(lines[1], " Image element 1 (After rotation of stretched): 108x86");
+  // The transparent corners go, and so does the outer ring of the expanded canvas, whose
+  // pixel centres all map outside the source.
+  EXPECT_EQ(lines[2], " Image element 1 (Cropped after rotation): 106x84");
+  EXPECT_EQ(lines[3], " Image element 1 (Proportionally scaled content): 80x63");
+  const std::optional<raster::PixelBox> inked = inked_box(label);
+  ASSERT_TRUE(inked);
+  EXPECT_EQ(inked->upper, 8);
+  EXPECT_LE(inked->lower, 8 + 63);
+}
+
+TEST_F(FitChain, EmptyContentWarnsOnceAndLeavesTheLabelUnchanged) {
+  fit_and_paste_element("Text", 2, raster::filled_rgba(30, 12, raster::TRANSPARENT_WHITE), 1, 1, 45,
+                        {10, 10, 20, 20}, label);
+  const std::vector<Record> expected = {
+      {Level::info, " Text element 2 (After Konva scale): 30x12"},
+      {Level::info, " Text element 2 (After rotation of stretched): 30x30"},
+      {Level::warning, " Text element 2 content_bbox is empty after rotation. Using transparent 1x1 image."},
+      {Level::info, " Text element 2 (Proportionally scaled content): 20x20"},
+      {Level::info, " Text element 2 (Final pasted to target canvas size): 20x20"},
+  };
+  EXPECT_EQ(capture.records(), expected);
+  EXPECT_EQ(label, raster::GreyImage(80, 80, 255));
+}
+
+TEST_F(FitChain, SoftInkEdgeSquaresItsAlphaOnTheWayToTheLabel) {
+  struct Case {
+    int alpha;
+    int label_value;
+  };
+  for (const Case c : {Case{128, 223}, Case{255, 0}, Case{64, 251}}) {
+    raster::GreyImage one_dot(1, 1, 255);
+    fit_and_paste_element("Text", 0, raster::filled_rgba(1, 1, {0, 0, 0, static_cast<std::uint8_t>(c.alpha)}),
+                          1, 1, 0, {0, 0, 1, 1}, one_dot);
+    EXPECT_EQ(one_dot.pixels[0], c.label_value) << "alpha " << c.alpha;
+  }
+}
+
+TEST_F(FitChain, BlendsGreyInkWithWhatTheLabelAlreadyHolds) {
+  raster::GreyImage grey_label(2, 1, 100);
+  fit_and_paste_element("Image", 0, raster::filled_rgba(2, 1, {255, 255, 255, 255}), 1, 1, 0, {1, 0, 1, 1},
+                        grey_label);
+  EXPECT_EQ(grey_label.pixels, (std::vector<std::uint8_t>{100, 255}));
+}
+
+TEST_F(FitChain, ScaleThatIsNotANumberIsAValueError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(fit_and_paste_element("Text", 0, raster::filled_rgba(4, 4, INK), nan, 1, 0, {0, 0, 4, 4}, label),
+               value_error);
+  EXPECT_THROW(fit_and_paste_element("Text", 0, raster::filled_rgba(4, 4, INK), 1, nan, 0, {0, 0, 4, 4}, label),
+               value_error);
+  EXPECT_TRUE(capture.records().empty());
+}
+
+// Unbounded scales and boxes fail as general failures before anything is allocated.
+TEST_F(FitChain, OversizedStretchTurnOrBoxFailsWithoutTouchingTheLabel) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    double scale_x, scale_y, rotation;
+    ElementBox box;
+  };
+  const Case cases[] = {
+      {"infinite scale", inf, 1, 0, {0, 0, 4, 4}},
+      {"negative infinite scale", 1, -inf, 0, {0, 0, 4, 4}},
+      {"scale past int64", 1e300, 1, 0, {0, 0, 4, 4}},
+      {"terapixel stretch", 1e6, 1e6, 0, {0, 0, 4, 4}},
+      {"stretch that only the turn makes too large", 8000, 1, 45, {0, 0, 4, 4}},
+      {"huge box", 1, 1, 0, {0, 0, 3'000'000'000, 3'000'000'000}},
+  };
+  for (const auto& c : cases) {
+    try {
+      fit_and_paste_element("Image", 0, raster::filled_rgba(4, 4, INK), c.scale_x, c.scale_y, c.rotation,
+                            c.box, label);
+      ADD_FAILURE() << c.what << " did not fail";
+    } catch (const value_error&) {
+      ADD_FAILURE() << c.what << " failed as a value error";
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_EQ(label, raster::GreyImage(80, 80, 255));
+}
+
+TEST_F(FitChain, ReadsScaleAndRotationFromTheReceivedGeometry) {
+  std::optional<JsonDocument> element = parse_json(R"({"scaleX": true, "scaleY": 2, "rotation": 90.0})");
+  ASSERT_TRUE(element);
+  const JsonValue& e = *element;
+  const ElementGeometry geometry{nullptr, nullptr, nullptr, nullptr, &e["scaleX"], &e["scaleY"], &e["rotation"]};
+  fit_and_paste_element("Table", 0, raster::filled_rgba(6, 4, INK), geometry, {0, 0, 8, 6}, label);
+  const std::vector<std::string> lines = messages();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0], " Table element 0 (After Konva scale): 6x8");
+  EXPECT_EQ(lines[1], " Table element 0 (After rotation of stretched): 8x6");
+}
+
+}  // namespace
+}  // namespace labeld::renderer
