@@ -229,4 +229,10 @@ std::optional<JsonDocument> parse_json(std::string_view text) {
   return document;
 }
 
+const JsonValue* find_member(const JsonValue& object, const char* key) {
+  if (!object.IsObject()) return nullptr;
+  const auto found = object.FindMember(key);
+  return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
 }  // namespace labeld

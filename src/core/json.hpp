@@ -30,4 +30,7 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 // reader that builds a map would leave it, so a member lookup finds that value.
 std::optional<JsonDocument> parse_json(std::string_view text);
 
+// The member `key` of `object`, or null when `object` is not an object or has no such key.
+const JsonValue* find_member(const JsonValue& object, const char* key);
+
 }  // namespace labeld

@@ -79,11 +79,7 @@ void turn_upright(raster::Picture& picture) {
 }  // namespace
 
 void render_image_element(const ElementJob& job, raster::GreyImage& label_image) {
-  const JsonValue* image_data_url = nullptr;
-  if (job.element.IsObject()) {
-    const auto found = job.element.FindMember("src");
-    if (found != job.element.MemberEnd()) image_data_url = &found->value;
-  }
+  const JsonValue* image_data_url = find_member(job.element, "src");
   const bool usable_text =
       image_data_url != nullptr && image_data_url->IsString() &&
       std::string_view(image_data_url->GetString(), image_data_url->GetStringLength()).starts_with(DATA_URL_PREFIX);

@@ -11,8 +11,8 @@ namespace labeld::renderer {
 const JsonValue JSON_NULL;
 
 const JsonValue& member_or(const JsonValue& object, const char* key, const JsonValue& fallback) {
-  const auto found = object.FindMember(key);
-  return found == object.MemberEnd() ? fallback : found->value;
+  const JsonValue* found = find_member(object, key);
+  return found != nullptr ? *found : fallback;
 }
 
 std::optional<double> number_of(const JsonValue& value) {

@@ -44,12 +44,6 @@ std::string font_description(const raster::FontFace& font) {
   return "(path: " + path + ", size: " + size + ")";
 }
 
-const JsonValue* member(const JsonValue& element, const char* key) {
-  if (!element.IsObject()) return nullptr;
-  const auto found = element.FindMember(key);
-  return found == element.MemberEnd() ? nullptr : &found->value;
-}
-
 // The stored Chinese font serves all text; without it only plain ASCII can be drawn,
 // with the built-in default font. Returns the empty text for that default.
 std::string font_path_for(const std::string& text_content) {
@@ -99,8 +93,8 @@ int vertical_buffer(int font_pixel_size) { return std::max(2, font_pixel_size / 
 void render_text_element(const ElementJob& job, raster::GreyImage& label_image) {
   static const JsonValue default_font_size(DEFAULT_FONT_SIZE);
 
-  const JsonValue* content = member(job.element, "content");
-  const JsonValue* font_size_konva_base = member(job.element, "fontSize");
+  const JsonValue* content = find_member(job.element, "content");
+  const JsonValue* font_size_konva_base = find_member(job.element, "fontSize");
   if (font_size_konva_base == nullptr) font_size_konva_base = &default_font_size;
   if (content != nullptr && !content->IsString()) {
     throw std::invalid_argument("text content must be a string, not " + text_form(*content));

@@ -18,9 +18,4 @@ bool json_truthy(const JsonValue& value) {
   return false;
 }
 
-const JsonValue* json_member(const JsonValue& object, const char* key) {
-  const auto found = object.FindMember(key);
-  return found == object.MemberEnd() ? nullptr : &found->value;
-}
-
 }  // namespace labeld::service

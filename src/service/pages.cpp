@@ -38,15 +38,15 @@ std::string first_page(const JsonValue& pages) {
 }
 
 std::optional<std::string> image_url(const std::string& task_id, const JsonValue& meta, const UrlFor& url_for) {
-  const JsonValue* job_type = json_member(meta, "job_type");
+  const JsonValue* job_type = find_member(meta, "job_type");
   if (equals_text(job_type, "wysiwyg_print")) {
-    const JsonValue* pages = json_member(meta, "pages");
+    const JsonValue* pages = find_member(meta, "pages");
     if (pages != nullptr && json_truthy(*pages)) {
       if (!is_valid_utf8(task_id)) throw std::runtime_error("the task folder name is not UTF-8");
       return url_for("static_history_file", {{"task_id", task_id}, {"filename", base_name(first_page(*pages))}});
     }
   } else if (equals_text(job_type, "default_image_print")) {
-    const JsonValue* image_path = json_member(meta, "image_path");
+    const JsonValue* image_path = find_member(meta, "image_path");
     if (image_path != nullptr && json_truthy(*image_path)) {
       return url_for("static_uploads_file", {{"filename", base_name(as_text(*image_path, "image_path"))}});
     }
@@ -89,11 +89,11 @@ constexpr const char* CONTENT_SECURITY_POLICY =
 // What the history template shows besides the task itself: its element count and whether
 // it can be printed again.
 void add_display_values(mstch::map& item, const JsonValue& meta) {
-  const JsonValue* elements = json_member(meta, "elements");
+  const JsonValue* elements = find_member(meta, "elements");
   item.emplace("element_count", elements != nullptr && elements->IsArray()
                                     ? mstch::node(std::to_string(elements->Size()))
                                     : mstch::node(nullptr));
-  const JsonValue* job_type = json_member(meta, "job_type");
+  const JsonValue* job_type = find_member(meta, "job_type");
   item.emplace("can_reprint", equals_text(job_type, "wysiwyg_print"));
 }
 

@@ -45,7 +45,7 @@ void require_ascii(const std::string& text) {
 
 StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_folder, const JsonValue& meta,
                             print_queue::PrintJobQueue& queue) {
-  const JsonValue* pages = json_member(meta, "pages");
+  const JsonValue* pages = find_member(meta, "pages");
   if (pages == nullptr || !json_truthy(*pages)) {
     return refusal(400, "No image page information found for WYSIWYG re-print task.");
   }
@@ -60,8 +60,8 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   // Opened before the sizes are looked at, so a preview that is no picture fails first.
   const raster::Picture page_img = raster::open_picture(read_bytes(page_full_path));
 
-  const JsonValue* width = json_member(meta, "label_width_mm");
-  const JsonValue* height = json_member(meta, "label_height_mm");
+  const JsonValue* width = find_member(meta, "label_width_mm");
+  const JsonValue* height = find_member(meta, "label_height_mm");
   if (width == nullptr || height == nullptr || !json_truthy(*width) || !json_truthy(*height)) {
     const std::string message = "Missing label size information for WYSIWYG re-print task.";
     log::error(message);
@@ -92,7 +92,7 @@ StatusReply reprint_task(const std::string& task_id, const fs::path& history_fol
   }
   const JsonDocument meta = read_task_record(meta_path);
 
-  const JsonValue* job_type = json_member(meta, "job_type");
+  const JsonValue* job_type = find_member(meta, "job_type");
   if (job_type == nullptr || equals_text(*job_type, "default_image_print")) {
     log::warning("Attempting to re-print old image task type, this feature might be incomplete.");
     return refusal(400, "Re-printing old print task types is not supported, please use WYSIWYG mode.");
