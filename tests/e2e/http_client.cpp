@@ -119,16 +119,19 @@ std::string make_request(std::string_view method, std::string_view target,
   return request;
 }
 
-std::string basic_auth(std::string_view user, std::string_view password) {
-  std::string plain = std::string(user) + ":" + std::string(password);
+std::string base64_encode(std::string_view bytes) {
   std::string encoded;
-  for (std::size_t i = 0; i < plain.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, plain.size() - i);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
     unsigned value = 0;
-    for (std::size_t k = 0; k < 3; ++k) value = (value << 8) | (k < n ? static_cast<unsigned char>(plain[i + k]) : 0u);
+    for (std::size_t k = 0; k < 3; ++k) value = (value << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
     for (std::size_t k = 0; k < 4; ++k) encoded.push_back(k <= n ? BASE64[(value >> (18 - 6 * k)) & 63] : '=');
   }
-  return "Basic " + encoded;
+  return encoded;
+}
+
+std::string basic_auth(std::string_view user, std::string_view password) {
+  return "Basic " + base64_encode(std::string(user) + ":" + std::string(password));
 }
 
 }  // namespace labeld::testing
