@@ -26,19 +26,6 @@ Function entry_point(void* module, const char* name) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "labeld-camera-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary directory");
-  }
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 // A copy has its own inode, so dlopen loads it as a library of its own with fresh switches;
 // the set-up's later dlopen of the same path then finds this very copy.
 FakeCameraDir::FakeCameraDir() {

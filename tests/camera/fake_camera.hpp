@@ -7,21 +7,11 @@
 #include <memory>
 
 #include "camera/camera_frame.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace labeld::camera::testing {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = testing_support::ScratchDir;
 
 class FakeCameraDir {
  public:

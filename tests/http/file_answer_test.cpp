@@ -13,6 +13,7 @@
 #include "core/errors.hpp"
 #include "http/content_type.hpp"
 #include "http/http_date.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace labeld::http {
 namespace {
@@ -26,8 +27,6 @@ constexpr const char* LAST_MODIFIED = "Tue, 14 Nov 2023 22:13:20 GMT";
 class FileAnswerTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(testing::TempDir()) / "file_answer";
-    fs::create_directories(folder_);
     path_ = (folder_ / "label.png").string();
     std::ofstream(path_, std::ios::binary) << std::string(100, 'x');
     const timespec times[2] = {{MTIME, 500'000'000}, {MTIME, 500'000'000}};
@@ -36,7 +35,6 @@ class FileAnswerTest : public testing::Test {
                                    static_cast<uInt>(path_.size()));
     etag_ = "\"1700000000.5-100-" + std::to_string(checksum) + "\"";
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   Response get(Headers headers, std::string method = "GET") {
     Request request;
@@ -45,7 +43,8 @@ class FileAnswerTest : public testing::Test {
     return file_answer(request, path_);
   }
 
-  fs::path folder_;
+  testing_support::ScratchDir scratch_;
+  fs::path folder_ = scratch_.path();
   std::string path_;
   std::string etag_;
 };

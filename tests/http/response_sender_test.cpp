@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_dir.hpp"
+
 #include "http/error_page.hpp"
 #include "print_queue/log_capture.hpp"
 
@@ -156,10 +158,10 @@ TEST_F(StreamTest, ClientThatHasGoneEndsTheStreamQuietly) {
 class FileBodyTest : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = std::filesystem::path(testing::TempDir()) / "sender_body.txt";
+    path_ = scratch_.path() / "sender_body.txt";
     std::ofstream(path_) << "0123456789";
   }
-  void TearDown() override { std::filesystem::remove(path_); }
+  testing_support::ScratchDir scratch_;
   std::filesystem::path path_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scratch_dir.hpp"
+
 namespace labeld::service {
 namespace {
 
@@ -16,8 +18,6 @@ using namespace std::string_literals;
 class FileRoutesTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(testing::TempDir()) / "file_routes_program";
-    fs::remove_all(root_);
     write(history() / "wysiwyg_20250101_120000" / "label_preview__20250101_120000.png");
     write(history() / "wysiwyg_20250101_120000" / "metadata.json");
     write(history() / "plain_file");
@@ -30,8 +30,6 @@ class FileRoutesTest : public testing::Test {
     fs::create_symlink("debug_rendered__20250101_120000.png", uploads() / "alias.png");
     fs::create_symlink("../elsewhere", history() / "linked_task");
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   static void write(const fs::path& file) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "content";
@@ -39,7 +37,9 @@ class FileRoutesTest : public testing::Test {
   fs::path history() const { return root_ / "history"; }
   fs::path uploads() const { return root_ / "static" / "uploads"; }
 
-  fs::path root_;
+  // Each test process gets its own folder: CTest runs the cases in parallel.
+  testing_support::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
   http::Request get_ = [] {
     http::Request request;
     request.method = "GET";
