@@ -1,0 +1,381 @@
+// The designer page in a real browser against the real service.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { BASE_URL, PRINT_SUCCESS, Service, openBrowser, withPage } from './harness.mjs';
+import { decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
+
+// A 2400 x 1600 photo-sized picture: a dark 2000 x 1200 block in a 200-pixel transparent margin.
+const PICTURE = encodeRgbaPng(2400, 1600, (x, y) => {
+  const inside = x >= 200 && x < 2200 && y >= 200 && y < 1400;
+  return inside ? [20, 30, 40, 255] : [255, 255, 255, 0];
+});
+
+// The box on the canvas that the service computes from an element's geometry: the scaled node
+// turned about its origin, as an axis-aligned rectangle.
+function renderArea(e) {
+  const w = e.width * e.scaleX;
+  const h = e.height * e.scaleY;
+  const rad = e.rotation * 0.017453292519943295;
+  const c = Math.cos(rad);
+  const s = Math.sin(rad);
+  const xs = [0, w, 0, w].map((cx, i) => cx * c - [0, 0, h, h][i] * s);
+  const ys = [0, w, 0, w].map((cx, i) => cx * s + [0, 0, h, h][i] * c);
+  return {
+    x: e.x + Math.min(...xs),
+    y: e.y + Math.min(...ys),
+    width: Math.max(...xs) - Math.min(...xs),
+    height: Math.max(...ys) - Math.min(...ys),
+  };
+}
+
+// Opens the designer on a blank 40 x 30 mm label: the browser keeps the last design.
+async function openDesigner(page) {
+  await page.goto(`${BASE_URL}/`);
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await page.waitForFunction(() => globalThis.Konva?.stages?.length === 1);
+}
+
+// Each element node as the canvas holds it, in paint order, with the box it covers.
+function canvasNodes(page) {
+  return page.evaluate(() => {
+    const layer = Konva.stages[0].getLayers()[1];
+    return layer.getChildren().map((node) => ({
+      type: node.getAttr('labelType'),
+      x: node.x(), y: node.y(), width: node.width(), height: node.height(),
+      scaleX: node.scaleX(), scaleY: node.scaleY(), rotation: node.rotation(),
+      box: node.getClientRect({ relativeTo: layer }),
+    }));
+  });
+}
+
+// Page coordinates of a point of the stage (container pixels).
+async function onPage(page, point) {
+  const frame = await page.locator('#stage .konvajs-content').boundingBox();
+  return { x: frame.x + point.x, y: frame.y + point.y };
+}
+
+async function centreOfElement(page, index) {
+  const point = await page.evaluate((i) => {
+    const rect = Konva.stages[0].getLayers()[1].getChildren()[i].getClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  }, index);
+  return onPage(page, point);
+}
+
+async function handle(page, name) {
+  const point = await page.evaluate((anchor) => Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getAbsolutePosition(), name);
+  return onPage(page, point);
+}
+
+async function drag(page, from, by) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let step = 1; step <= 8; step += 1) await page.mouse.move(from.x + (by.x * step) / 8, from.y + (by.y * step) / 8);
+  await page.mouse.up();
+}
+
+async function printAndCapture(page) {
+  const [request] = await Promise.all([page.waitForRequest('**/print_label_wysiwyg'), page.click('#print')]);
+  return request;
+}
+
+async function statusOf(page) {
+  await page.waitForFunction(() => document.querySelector('#print-status').dataset.kind !== 'busy');
+  return page.$eval('#print-status', (p) => ({ kind: p.dataset.kind, text: p.textContent }));
+}
+
+describe('designer', () => {
+  const service = new Service();
+  let browser;
+
+  before(async () => {
+    await service.start();
+    browser = await openBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await service.dispose();
+  });
+
+  test('a label designed with the mouse prints exactly the geometry the canvas shows, then re-prints from the history', async () => {
+    await withPage(browser, 'designer-print-and-reprint', async (page) => {
+      await openDesigner(page);
+      await page.fill('#label-width', '50');
+      await page.fill('#copies', '2');
+      await page.press('#copies', 'Tab');
+
+      await page.click('#add-text');
+      await page.fill('#prop-content', 'Hello\nLabel');
+      await page.press('#prop-content', 'Tab');
+      await drag(page, await centreOfElement(page, 0), { x: -120, y: -90 });
+
+      await page.setInputFiles('#picture-file', { name: 'photo.png', mimeType: 'image/png', buffer: PICTURE });
+      await page.waitForFunction(() => Konva.stages[0].getLayers()[1].getChildren().length === 2);
+      await drag(page, await handle(page, 'bottom-right'), { x: 40, y: 30 });
+      await drag(page, await centreOfElement(page, 1), { x: 150, y: 60 });
+
+      await page.click('#add-table');
+      await page.fill('#prop-rows', '4');
+      await page.fill('#prop-cols', '2');
+      await page.press('#prop-cols', 'Tab');
+      const rotater = await handle(page, 'rotater');
+      const centre = await centreOfElement(page, 2);
+      await drag(page, rotater, { x: centre.x - rotater.x + 150, y: centre.y - rotater.y });
+      await drag(page, await centreOfElement(page, 2), { x: -140, y: 90 });
+
+      const nodes = await canvasNodes(page);
+      const request = await printAndCapture(page);
+      assert.equal(request.headers()['content-type'], 'application/json');
+      const body = request.postDataJSON();
+
+      assert.deepEqual(Object.keys(body).sort(), ['canvas_height_front', 'canvas_width_front', 'copies', 'elements', 'label_height_mm', 'label_width_mm']);
+      assert.equal(body.label_width_mm, 50);
+      assert.equal(body.label_height_mm, 30);
+      assert.equal(body.copies, 2);
+      assert.ok(Number.isInteger(body.copies));
+      assert.equal(body.canvas_width_front / body.canvas_height_front, 50 / 30, 'the canvas has the label\'s proportions');
+      assert.deepEqual(body.elements.map((e) => e.type), ['text', 'image', 'table'], 'elements go in paint order');
+
+      body.elements.forEach((element, i) => {
+        const node = nodes[i];
+        for (const key of ['x', 'y', 'width', 'height', 'scaleX', 'scaleY', 'rotation']) {
+          assert.equal(typeof element[key], 'number', `${element.type}.${key} is a number`);
+          assert.equal(element[key], node[key], `${element.type}.${key} is the canvas value`);
+        }
+        const area = renderArea(element);
+        for (const key of ['x', 'y', 'width', 'height']) {
+          assert.ok(Math.abs(area[key] - node.box[key]) < 1e-6, `${element.type}: the service's ${key} ${area[key]} is the canvas's ${node.box[key]}`);
+        }
+      });
+
+      const [text, picture, table] = body.elements;
+      assert.equal(text.content, 'Hello\nLabel');
+      assert.equal(typeof text.fontSize, 'number');
+      assert.ok(text.x < (body.canvas_width_front - text.width) / 2 - 20, 'the text was dragged away from the centre');
+
+      assert.ok(picture.scaleX > 1.05 && picture.scaleY > 1.05, `the handle scaled the picture (${picture.scaleX}, ${picture.scaleY})`);
+      assert.match(picture.src, /^data:image\/png;base64,/);
+      const sent = pngSize(Buffer.from(picture.src.split(',')[1], 'base64'));
+      const dotsPerPx = Math.trunc((50 * 203) / 25.4) / body.canvas_width_front;
+      assert.ok(sent.width <= Math.ceil(2 * picture.width * dotsPerPx) + 1, `a ${sent.width}-pixel picture for a ${picture.width * dotsPerPx}-dot box`);
+      assert.ok(Math.abs(sent.width / sent.height - 2000 / 1200) < 0.01, 'the transparent margin was cut off, as the service would');
+
+      assert.equal(table.rows, 4);
+      assert.equal(table.cols, 2);
+      assert.equal(typeof table.id, 'string');
+      assert.equal(Math.round(table.rotation), 90, 'the rotation handle snapped to a quarter turn');
+
+      assert.deepEqual(await statusOf(page), { kind: 'ok', text: PRINT_SUCCESS });
+      await service.waitForPrinted('PRINT 2');
+      assert.ok(service.printed().startsWith('SIZE 50 mm,30 mm\r\n'));
+
+      await page.click('#history-link');
+      const card = page.locator('.task-card').first();
+      await card.locator('dd', { hasText: '50 × 30 mm' }).waitFor();
+      await page.waitForFunction(() => document.querySelector('.task-card img')?.naturalWidth > 0);
+      assert.equal(await card.locator('img').evaluate((img) => img.naturalWidth), Math.trunc((50 * 203) / 25.4));
+      await card.getByRole('button', { name: '重新打印' }).click();
+      const status = card.locator('.status');
+      await status.filter({ hasText: 'added to print queue for re-print' }).waitFor();
+      assert.equal(await status.getAttribute('data-kind'), 'ok');
+      await service.waitForPrinted('PRINT 1\r\n');
+    });
+  });
+
+  // The service fits each element's ink into the box it computes from the node, so the printed
+  // ink must cover the box that the canvas shows, to within the few dots that truncating the
+  // box to whole dots costs.
+  const placements = [
+    { name: 'text', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', 'Ag 42'); }, edit: { x: 3, y: 4 } },
+    { name: 'two-line text', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', 'top\nBOTTOM line'); }, edit: { x: 10, y: 12, w: 25 } },
+    { name: 'rotated text', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', 'Hello'); }, edit: { x: 8, y: 8, rotation: 30 } },
+    { name: 'table', add: (page) => page.click('#add-table'), edit: { x: 6, y: 5, w: 30, h: 20 } },
+    { name: 'rotated table', add: (page) => page.click('#add-table'), edit: { x: 20, y: 4, w: 18, h: 10, rotation: 30 } },
+    { name: 'picture on its side', add: (page) => page.setInputFiles('#picture-file', { name: 'photo.png', mimeType: 'image/png', buffer: PICTURE }), edit: { x: 30, y: 2, w: 20, rotation: 90 } },
+  ];
+  for (const { name, add, edit } of placements) {
+    test(`a ${name} prints where and as large as the canvas shows it`, async () => {
+      await withPage(browser, `designer-placement-${name.replaceAll(' ', '-')}`, async (page) => {
+        await openDesigner(page);
+        await add(page);
+        await page.waitForFunction(() => Konva.stages[0].getLayers()[1].getChildren().length === 1);
+        for (const [prop, value] of Object.entries(edit)) {
+          await page.fill(`#props [data-prop="${prop}"]`, String(value));
+          await page.press(`#props [data-prop="${prop}"]`, 'Tab');
+        }
+        const [node] = await canvasNodes(page);
+        const image = decodeGreyPng(await service.renderedBy(async () => {
+          await printAndCapture(page);
+          assert.equal((await statusOf(page)).kind, 'ok');
+        }));
+        const dotsPerPxX = image.width / 400;
+        const dotsPerPxY = image.height / 300;
+        const expected = {
+          left: node.box.x * dotsPerPxX,
+          top: node.box.y * dotsPerPxY,
+          right: (node.box.x + node.box.width) * dotsPerPxX,
+          bottom: (node.box.y + node.box.height) * dotsPerPxY,
+        };
+        const ink = inkBox(image);
+        assert.ok(ink, 'something was printed');
+        for (const side of ['left', 'top', 'right', 'bottom']) {
+          assert.ok(Math.abs(ink[side] - expected[side]) <= 3, `${side}: printed at ${ink[side]}, shown at ${expected[side].toFixed(1)} (ink ${JSON.stringify(ink)})`);
+        }
+      });
+    });
+  }
+
+  test('the design survives a reload, undo brings back a cleared design', async () => {
+    await withPage(browser, 'designer-reload-and-clear', async (page) => {
+      await openDesigner(page);
+      await page.fill('#label-height', '25');
+      await page.press('#label-height', 'Tab');
+      await page.click('#add-text');
+      await page.fill('#prop-content', 'kept');
+      await page.press('#prop-content', 'Tab');
+      await page.click('#add-table');
+      await page.fill('#prop-x', '7.5');
+      await page.press('#prop-x', 'Tab');
+      const before = await canvasNodes(page);
+
+      await page.reload();
+      await page.waitForFunction(() => globalThis.Konva?.stages?.[0]?.getLayers()[1].getChildren().length === 2);
+      assert.deepEqual(await canvasNodes(page), before);
+      assert.equal(await page.inputValue('#label-height'), '25');
+      assert.equal(await page.evaluate(() => Konva.stages[0].getLayers()[1].getChildren()[0].getAttr('content')), 'kept');
+
+      await page.click('#clear');
+      assert.equal((await canvasNodes(page)).length, 0);
+      await page.reload();
+      await page.waitForFunction(() => globalThis.Konva?.stages?.length === 1);
+      assert.equal((await canvasNodes(page)).length, 0, 'clearing is kept too');
+      // Undo history lives with the page; after a reload there is nothing to undo.
+      assert.equal(await page.isDisabled('#undo'), true);
+    });
+  });
+
+  test('keyboard edits: nudge, duplicate, restack, delete and undo', async () => {
+    await withPage(browser, 'designer-keyboard', async (page) => {
+      await openDesigner(page);
+      await page.click('#add-table');
+      const [start] = await canvasNodes(page);
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Shift+ArrowDown');
+      await page.keyboard.press('Control+d');
+      let nodes = await canvasNodes(page);
+      assert.equal(nodes.length, 2);
+      assert.deepEqual([nodes[0].x, nodes[0].y], [start.x + 1, start.y + 10]);
+      assert.deepEqual([nodes[1].x, nodes[1].y], [start.x + 21, start.y + 30], 'the copy sits offset above the original');
+
+      await page.keyboard.press('Control+BracketLeft');
+      nodes = await canvasNodes(page);
+      assert.equal(nodes[0].x, start.x + 21, 'the copy went below the original');
+      await page.keyboard.press('Delete');
+      assert.equal((await canvasNodes(page)).length, 1);
+      await page.keyboard.press('Control+z');
+      assert.equal((await canvasNodes(page)).length, 2);
+    });
+  });
+
+  test('the print-effect view shows the label as the printer\'s black and white dots', async () => {
+    await withPage(browser, 'designer-dot-preview', async (page) => {
+      await openDesigner(page);
+      await page.click('#add-table');
+      await page.check('#dot-preview');
+      const dots = await page.evaluate(async () => {
+        const view = Konva.stages[0].getLayers()[2];
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const canvas = view.findOne('Image').image();
+        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let black = 0;
+        let grey = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          if (data[i] === 0) black += 1;
+          else if (data[i] !== 255) grey += 1;
+        }
+        return { width: canvas.width, height: canvas.height, black, grey, shown: view.visible() };
+      });
+      assert.deepEqual({ ...dots, black: dots.black > 0 }, { width: 319, height: 239, black: true, grey: 0, shown: true });
+    });
+  });
+
+  const cameraAnswers = [
+    { name: 'a picture', reply: { status: 200, contentType: 'image/png', body: encodeRgbaPng(8, 6, () => [90, 90, 90, 255]) }, shown: true },
+    { name: '503', reply: { status: 503, contentType: 'text/plain; charset=utf-8', body: 'Camera not available' }, shown: false },
+  ];
+  for (const { name, reply, shown } of cameraAnswers) {
+    test(`the camera panel is ${shown ? 'shown' : 'hidden'} when the stream answers ${name}`, async () => {
+      await withPage(browser, `designer-camera-${shown ? 'shown' : 'hidden'}`, async (page) => {
+        let asked = false;
+        await page.route('**/video_feed', (route) => {
+          asked = true;
+          return route.fulfill(reply);
+        });
+        await openDesigner(page);
+        await page.waitForFunction(() => document.querySelector('#camera').complete);
+        assert.ok(asked);
+        assert.equal(await page.isVisible('#camera-panel'), shown);
+      });
+    });
+  }
+
+  test('on a tablet-sized screen the whole label fits and tapping selects', async () => {
+    await withPage(browser, 'designer-tablet', async (page) => {
+      await page.setViewportSize({ width: 800, height: 1180 });
+      await openDesigner(page);
+      await page.click('#add-table');
+      await page.click('#stage', { position: { x: 3, y: 3 } });
+      assert.equal(await page.isVisible('#props'), false, 'a tap beside the label clears the selection');
+      const label = await page.evaluate(() => {
+        const stage = Konva.stages[0];
+        const rect = stage.content.getBoundingClientRect();
+        return { right: rect.right, width: document.documentElement.scrollWidth };
+      });
+      assert.ok(label.right <= 800 && label.width <= 800, `nothing runs off the screen (${JSON.stringify(label)})`);
+      const centre = await centreOfElement(page, 0);
+      await page.mouse.click(centre.x, centre.y);
+      assert.equal(await page.isVisible('#props'), true);
+    });
+  });
+
+  test('a failed print shows the reason instead of a success', async () => {
+    await withPage(browser, 'designer-print-failures', async (page) => {
+      await openDesigner(page);
+      const failures = [
+        { reply: { status: 500, contentType: 'application/json', body: '{"message":"Server internal error: disk full","status":"error"}\n' }, shows: /500.*Server internal error: disk full/ },
+        { reply: { status: 500, contentType: 'text/html; charset=utf-8', body: '<h1>Internal Server Error</h1>' }, shows: /打印服务出错（HTTP 500）/ },
+        { reply: null, shows: /无法连接到打印服务/ },
+      ];
+      for (const { reply, shows } of failures) {
+        await page.route('**/print_label_wysiwyg', (route) => (reply ? route.fulfill(reply) : route.abort('connectionrefused')));
+        await printAndCapture(page);
+        const status = await statusOf(page);
+        assert.equal(status.kind, 'error');
+        assert.match(status.text, shows);
+        await page.unroute('**/print_label_wysiwyg');
+      }
+
+      await page.fill('#copies', '0');
+      await page.click('#print');
+      assert.match((await statusOf(page)).text, /份数/, 'an impossible copy count is refused before sending');
+      await page.fill('#copies', '1');
+    });
+  });
+
+  // Last: it restarts the service with another password, as if it was changed while the page
+  // stayed open.
+  test('a print refused with 401 tells the person to log in again', async () => {
+    await withPage(browser, 'designer-print-401', async (page) => {
+      await openDesigner(page);
+      await service.stop();
+      await service.start('a-new-password');
+      const request = await printAndCapture(page);
+      assert.equal((await request.response()).status(), 401);
+      const status = await statusOf(page);
+      assert.equal(status.kind, 'error');
+      assert.match(status.text, /401/);
+      assert.match(status.text, /重新登录/);
+    });
+  });
+});

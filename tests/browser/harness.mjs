@@ -1,0 +1,145 @@
+// Runs the built service from a scratch copy of the program directory, with its own printer
+// file, and opens headless Chromium on it.
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+
+export const BASE_URL = 'http://127.0.0.1:5000';
+export const ADMIN_PASSWORD = 'browser-test-secret';
+export const PRINT_SUCCESS = '标签打印任务已成功发送到队列 (TSPL Mode)。';
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+const APP_DIR = process.env.LABELD_APP_DIR;
+const ARTIFACTS = process.env.LABELD_BROWSER_ARTIFACTS;
+if (!APP_DIR || !ARTIFACTS) throw new Error('LABELD_APP_DIR and LABELD_BROWSER_ARTIFACTS must be set (CTest sets both)');
+
+async function serving() {
+  try {
+    return (await fetch(`${BASE_URL}/`, { method: 'OPTIONS' })).status === 200;
+  } catch {
+    return false;
+  }
+}
+
+export class Service {
+  constructor() {
+    this.root = mkdtempSync(path.join(tmpdir(), 'labeld-browser-'));
+    this.workDir = path.join(this.root, 'app');
+    cpSync(APP_DIR, this.workDir, { recursive: true, verbatimSymlinks: true });
+    this.process = null;
+  }
+
+  // Starts (or starts again, keeping the history) with the given administrator password.
+  async start(password = ADMIN_PASSWORD) {
+    mkdirSync('/dev/usb', { recursive: true });
+    const out = openSync(path.join(this.root, 'output.log'), 'a');
+    const child = spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
+      'mount -t tmpfs tmpfs /dev/usb && : > /dev/usb/lp0 && exec "$0"', path.join(this.workDir, 'labeld')], {
+      cwd: this.workDir,
+      env: { ...process.env, LABELD_ADMIN_PASSWORD: password },
+      stdio: ['ignore', out, out],
+    });
+    this.process = child;
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    this.exited = exited;
+    for (const deadline = Date.now() + 20000; Date.now() < deadline;) {
+      if (child.exitCode !== null) throw new Error(`the service ended before serving:\n${this.output()}`);
+      if (await serving()) return;
+      await sleep(50);
+    }
+    throw new Error(`the service did not start serving on port 5000:\n${this.output()}`);
+  }
+
+  async stop() {
+    const child = this.process;
+    if (!child || child.exitCode !== null) return;
+    child.kill('SIGINT');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await this.exited;
+    clearTimeout(timer);
+    // The port is free only once the listening socket is gone.
+    for (let i = 0; i < 100 && (await serving()); i += 1) await sleep(50);
+  }
+
+  async dispose() {
+    await this.stop();
+    rmSync(this.root, { recursive: true, force: true });
+  }
+
+  output() {
+    const file = path.join(this.root, 'output.log');
+    return existsSync(file) ? readFileSync(file, 'utf8') : '';
+  }
+
+  // What reached the printer device so far, or '' when it is not readable.
+  printed() {
+    try {
+      return readFileSync(`/proc/${this.process.pid}/root/dev/usb/lp0`).toString('latin1');
+    } catch {
+      return '';
+    }
+  }
+
+  async waitForPrinted(needle, timeoutMs = 10000) {
+    for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(50)) {
+      if (this.printed().includes(needle)) return;
+    }
+    throw new Error(`"${needle}" never reached the printer; it holds ${this.printed().length} bytes`);
+  }
+
+  uploads() {
+    const folder = path.join(this.workDir, 'static', 'uploads');
+    return existsSync(folder) ? readdirSync(folder).map((name) => path.join(folder, name)) : [];
+  }
+
+  // The diagnostic label image of the print request made by action().
+  async renderedBy(action) {
+    const before = new Set(this.uploads());
+    await action();
+    const made = this.uploads().filter((file) => !before.has(file));
+    const candidates = made.length > 0 ? made : this.uploads();
+    candidates.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
+    if (candidates.length === 0) throw new Error('no diagnostic image was written');
+    return readFileSync(candidates[0]);
+  }
+}
+
+export async function openBrowser(password = ADMIN_PASSWORD) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'labeld-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    httpCredentials: { username: 'admin', password },
+    viewport: { width: 1366, height: 860 },
+    locale: 'zh-CN',
+  });
+  const pageErrors = [];
+  context.on('page', (page) => page.on('pageerror', (error) => pageErrors.push(error)));
+  return {
+    context,
+    pageErrors,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Runs body(page) and saves a screenshot of how the page ended, pass or fail.
+export async function withPage(browser, name, body) {
+  const page = await browser.context.newPage();
+  try {
+    await body(page);
+  } finally {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: path.join(ARTIFACTS, `${name}.png`), fullPage: true }).catch(() => {});
+    await page.close();
+  }
+}
