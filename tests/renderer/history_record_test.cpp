@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_fixture.hpp"
+
 #include "core/json.hpp"
 
 namespace labeld::renderer {
@@ -19,11 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-JsonDocument json(const std::string& text) {
-  auto document = parse_json(text);
-  if (!document) throw std::runtime_error("test JSON does not parse: " + text);
-  return std::move(*document);
-}
+using testing_support::json;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_fixture.hpp"
+
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "print_queue/log_capture.hpp"
@@ -14,11 +16,7 @@
 namespace labeld::renderer {
 namespace {
 
-JsonDocument json(const std::string& text) {
-  auto document = parse_json(text);
-  if (!document) throw std::runtime_error("test JSON does not parse: " + text);
-  return std::move(*document);
-}
+using testing_support::json;
 
 // A 200 x 100 dot label designed on a canvas of the same size, so canvas pixels are dots.
 class TableElement : public testing::Test {

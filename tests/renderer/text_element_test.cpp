@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_fixture.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <filesystem>
@@ -28,11 +30,7 @@ using raster::font_fixtures::DEJAVU_SANS;
 constexpr double SCALE_X = 319.0 / 400.0;
 constexpr double SCALE_Y = 239.0 / 300.0;
 
-JsonDocument json(const std::string& text) {
-  std::optional<JsonDocument> document = parse_json(text);
-  if (!document) throw std::invalid_argument("bad test JSON: " + text);
-  return std::move(*document);
-}
+using testing_support::json;
 
 TEST(TextFontSize, SupersamplesTheFontSizeInPrinterDotsWithinItsBounds) {
   const struct {

@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_fixture.hpp"
+
 #include "core/json.hpp"
 
 namespace labeld::renderer {
 namespace {
 
-JsonDocument json(const std::string& text) {
-  auto document = parse_json(text);
-  if (!document) throw std::runtime_error("test JSON does not parse: " + text);
-  return std::move(*document);
-}
+using testing_support::json;
 
 // A 40 x 30 mm label at 203 dpi: 319 x 239 dots, all white.
 PrinterBitmap blank_40_by_30() {
