@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 
 #include "raster/composite.hpp"
@@ -12,6 +13,7 @@
 #include "raster/image.hpp"
 #include "raster/resample.hpp"
 #include "raster/rotate.hpp"
+#include "renderer/render_pool.hpp"
 
 namespace {
 
@@ -53,29 +55,75 @@ RgbaImage ink(int width, int height) {
   return image;
 }
 
-void BM_ResizeTextShrink(benchmark::State& state) {
-  const RgbaImage image = ink(4000, 1200);
-  for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(image, 500, 150));
+// Text and table ink as the fit chain carries it: the coverage plane alone.
+GreyImage ink_coverage(int width, int height) {
+  const RgbaImage rgba = ink(width, height);
+  return alpha_channel(rgba);
 }
-BENCHMARK(BM_ResizeTextShrink)->Unit(benchmark::kMillisecond);
+
+// Each kernel single-threaded (threads:1) and with its rows over a pool of four (threads:4).
+labeld::raster::RowWorkers* pool_for(benchmark::State& state, std::unique_ptr<labeld::renderer::RenderPool>& pool) {
+  if (state.range(0) > 1) pool = std::make_unique<labeld::renderer::RenderPool>(static_cast<unsigned>(state.range(0)));
+  return pool.get();
+}
+
+void BM_ResizeTextShrink(benchmark::State& state) {
+  const GreyImage coverage = ink_coverage(4000, 1200);
+  std::unique_ptr<labeld::renderer::RenderPool> pool;
+  RowWorkers* workers = pool_for(state, pool);
+  for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(coverage, 500, 150, workers));
+}
+BENCHMARK(BM_ResizeTextShrink)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResizePhotoHalf(benchmark::State& state) {
   const RgbaImage image = photo(1600, 1200);
-  for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(image, 800, 600));
+  std::unique_ptr<labeld::renderer::RenderPool> pool;
+  RowWorkers* workers = pool_for(state, pool);
+  for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(image, 800, 600, workers));
 }
-BENCHMARK(BM_ResizePhotoHalf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizePhotoHalf)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RotatePhoto30(benchmark::State& state) {
   const RgbaImage image = photo(1600, 1200);
-  for (auto _ : state) benchmark::DoNotOptimize(rotate_expand(image, 30, TRANSPARENT_WHITE));
+  std::unique_ptr<labeld::renderer::RenderPool> pool;
+  RowWorkers* workers = pool_for(state, pool);
+  for (auto _ : state) benchmark::DoNotOptimize(rotate_expand(image, 30, TRANSPARENT_WHITE, workers));
 }
-BENCHMARK(BM_RotatePhoto30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotatePhoto30)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RotateText30(benchmark::State& state) {
-  const RgbaImage image = ink(2000, 300);
-  for (auto _ : state) benchmark::DoNotOptimize(rotate_expand(image, 30, TRANSPARENT_WHITE));
+  const GreyImage coverage = ink_coverage(2000, 300);
+  std::unique_ptr<labeld::renderer::RenderPool> pool;
+  RowWorkers* workers = pool_for(state, pool);
+  for (auto _ : state) benchmark::DoNotOptimize(rotate_expand(coverage, 30, workers));
 }
-BENCHMARK(BM_RotateText30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RotateText30)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ContentBoxOfTurnedText(benchmark::State& state) {
+  const GreyImage turned = rotate_expand(ink_coverage(2000, 300), 30);
+  for (auto _ : state) benchmark::DoNotOptimize(content_box(turned));
+}
+BENCHMARK(BM_ContentBoxOfTurnedText)->Unit(benchmark::kMillisecond);
+
+void BM_CompositeInkOntoLabel(benchmark::State& state) {
+  const GreyImage coverage = ink_coverage(LABEL_WIDTH, LABEL_HEIGHT);
+  GreyImage label(LABEL_WIDTH, LABEL_HEIGHT, 255);
+  for (auto _ : state) {
+    composite_ink(label, coverage, 0, 0);
+    benchmark::DoNotOptimize(label.pixels.data());
+  }
+}
+BENCHMARK(BM_CompositeInkOntoLabel)->Unit(benchmark::kMillisecond);
+
+void BM_CompositePhotoOntoLabel(benchmark::State& state) {
+  const RgbaImage picture = photo(LABEL_WIDTH, LABEL_HEIGHT);
+  GreyImage label(LABEL_WIDTH, LABEL_HEIGHT, 255);
+  for (auto _ : state) {
+    composite_element(label, picture, 0, 0);
+    benchmark::DoNotOptimize(label.pixels.data());
+  }
+}
+BENCHMARK(BM_CompositePhotoOntoLabel)->Unit(benchmark::kMillisecond);
 
 void BM_PasteLabelThroughMask(benchmark::State& state) {
   const RgbaImage canvas = ink(LABEL_WIDTH, LABEL_HEIGHT);

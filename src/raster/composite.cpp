@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "raster/convert.hpp"
+
 namespace labeld::raster {
 
 namespace {
@@ -46,6 +48,25 @@ void paste_with_mask(Image<Channels>& target, const Image<Channels>& source, std
   }
 }
 
+// Visits the pixels of a source placed at (x, y) that fall on the target, a row at a time:
+// visit(target row, source row, first source column, columns).
+template <int TargetChannels, int SourceChannels, typename Visit>
+void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& source, std::int64_t x,
+                 std::int64_t y, Visit visit) {
+  if (x >= target.width || y >= target.height) return;
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t upper = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(x + source.width, target.width);
+  const std::int64_t lower = std::min<std::int64_t>(y + source.height, target.height);
+  if (left >= right || upper >= lower) return;
+  const auto columns = static_cast<int>(right - left);
+  const auto source_left = static_cast<int>(left - x);
+  for (auto target_y = static_cast<int>(upper); target_y < lower; ++target_y) {
+    visit(target.at(static_cast<int>(left), target_y), source.at(source_left, static_cast<int>(target_y - y)),
+          columns);
+  }
+}
+
 template <int Channels, int MaskChannels>
 void check_mask_size(const Image<Channels>& source, const Image<MaskChannels>& mask) {
   if (mask.width != source.width || mask.height != source.height) {
@@ -73,6 +94,40 @@ void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int6
            const GreyImage& mask) {
   check_mask_size(source, mask);
   paste_with_mask(target, source, x, y, mask.pixels.data(), mask.stride(), 1);
+}
+
+void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y) {
+  for_overlap(label, content, x, y, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
+    for (int i = 0; i < columns; ++i, ++out, in += 4) {
+      const unsigned a = in[3];
+      if (a == 0) continue;
+      if (a == 255) {
+        // Opaque content is copied onto the canvas and from there onto the label.
+        *out = luma_of(in);
+        continue;
+      }
+      // On the white canvas: each channel mixed toward white by the content's alpha, and
+      // the alpha pasted through itself.
+      const std::uint8_t canvas[4] = {blend(255, in[0], a), blend(255, in[1], a), blend(255, in[2], a),
+                                      blend(0, a, a)};
+      const unsigned mask = canvas[3];
+      if (mask == 0) continue;
+      *out = blend(*out, luma_of(canvas), mask);
+    }
+  });
+}
+
+void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y) {
+  for_overlap(label, coverage, x, y, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
+    for (int i = 0; i < columns; ++i, ++out, ++in) {
+      const unsigned a = *in;
+      if (a == 0) continue;
+      // Black over white by a is 255 - a exactly, and grey stays grey under luma.
+      const unsigned mask = blend(0, a, a);
+      if (mask == 0) continue;
+      *out = blend(*out, 255 - a, mask);
+    }
+  });
 }
 
 void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y,

@@ -21,4 +21,14 @@ void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int6
 // As above with the alpha channel of an RGBA mask.
 void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y, const RgbaImage& mask);
 
+// The last two steps of placing an element, without the intermediate images: `content` is
+// first pasted through its own alpha onto a transparent white canvas (which lightens soft
+// edges toward white and squares their alpha), then that canvas, reduced to luma grey, is
+// blended into `label` through its alpha, with the content's top-left corner at (x, y).
+// Only the content's pixels can change the label: the rest of the canvas is transparent.
+void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y);
+// The same for black ink given as its coverage plane: a pixel of coverage a ends on the
+// canvas as grey 255 - a with alpha round(a x a / 255).
+void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y);
+
 }  // namespace labeld::raster

@@ -6,25 +6,6 @@
 
 namespace labeld::raster {
 
-namespace {
-
-// Weights of the luma sum in thousandths; they add up to 1000, so grey stays grey.
-constexpr unsigned RED_WEIGHT = 299;
-constexpr unsigned GREEN_WEIGHT = 587;
-constexpr unsigned BLUE_WEIGHT = 114;
-
-inline std::uint8_t luma_of(const std::uint8_t* rgba) {
-  const unsigned sum = rgba[0] * RED_WEIGHT + rgba[1] * GREEN_WEIGHT + rgba[2] * BLUE_WEIGHT;
-  unsigned grey = sum / 1000;
-  const unsigned rest = sum % 1000;
-  // Sums ending in exactly 500 do occur (R = 0, G = 0, B = 250 gives 28500), so ties
-  // need their rule: to the even value.
-  if (rest > 500 || (rest == 500 && (grey & 1U) != 0)) ++grey;
-  return static_cast<std::uint8_t>(grey);
-}
-
-}  // namespace
-
 GreyImage luma(const RgbaImage& image) {
   GreyImage grey(image.width, image.height);
   const std::uint8_t* in = image.pixels.data();
@@ -45,22 +26,57 @@ GreyImage alpha_channel(const RgbaImage& image) {
   return alpha;
 }
 
-std::optional<PixelBox> content_box(const RgbaImage& image) {
-  PixelBox box{image.width, image.height, 0, 0};
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.row(y);
-    int first = 0;
-    while (first < image.width && row[static_cast<std::size_t>(first) * 4 + 3] == 0) ++first;
-    if (first == image.width) continue;
-    int last = image.width - 1;
-    while (row[static_cast<std::size_t>(last) * 4 + 3] == 0) --last;
-    box.left = std::min(box.left, first);
-    box.right = std::max(box.right, last + 1);
-    box.upper = std::min(box.upper, y);
-    box.lower = y + 1;
-  }
-  if (box.right == 0) return std::nullopt;
-  return box;
+namespace {
+
+// Alpha of pixel x in a row: every Channels-th byte from the last channel.
+template <int Channels>
+inline bool covered(const std::uint8_t* row, int x) {
+  return row[static_cast<std::size_t>(x) * Channels + (Channels - 1)] != 0;
 }
+
+template <int Channels>
+bool row_is_empty(const Image<Channels>& image, int y) {
+  const std::uint8_t* row = image.row(y);
+  for (int x = 0; x < image.width; ++x) {
+    if (covered<Channels>(row, x)) return false;
+  }
+  return true;
+}
+
+template <int Channels>
+std::optional<PixelBox> content_box_of(const Image<Channels>& image) {
+  int upper = 0;
+  while (upper < image.height && row_is_empty(image, upper)) ++upper;
+  if (upper == image.height) return std::nullopt;
+  int lower = image.height;
+  while (row_is_empty(image, lower - 1)) --lower;
+
+  // Columns: each row only needs looking at left of the leftmost ink found so far and
+  // right of the rightmost.
+  int left = image.width;
+  int right = 0;
+  for (int y = upper; y < lower; ++y) {
+    const std::uint8_t* row = image.row(y);
+    for (int x = 0; x < left; ++x) {
+      if (covered<Channels>(row, x)) {
+        left = x;
+        break;
+      }
+    }
+    for (int x = image.width - 1; x >= right; --x) {
+      if (covered<Channels>(row, x)) {
+        right = x + 1;
+        break;
+      }
+    }
+  }
+  return PixelBox{left, upper, right, lower};
+}
+
+}  // namespace
+
+std::optional<PixelBox> content_box(const RgbaImage& image) { return content_box_of(image); }
+
+std::optional<PixelBox> content_box(const GreyImage& coverage) { return content_box_of(coverage); }
 
 }  // namespace labeld::raster

@@ -40,13 +40,18 @@ struct GreyRows {
   std::uint8_t* packed_row; // scratch row for bit depth 1
 };
 
+// Eight dots to a byte, the leftmost in the most significant bit; any non-zero dot is 1.
 void pack_bits(const std::uint8_t* dots, int width, std::uint8_t* packed) {
-  for (int byte = 0; byte < (width + 7) / 8; ++byte) {
-    std::uint8_t bits = 0;
-    for (int bit = 0; bit < 8 && byte * 8 + bit < width; ++bit) {
-      if (dots[byte * 8 + bit] != 0) bits |= static_cast<std::uint8_t>(0x80u >> bit);
-    }
-    packed[byte] = bits;
+  const int whole_bytes = width / 8;
+  for (int byte = 0; byte < whole_bytes; ++byte, dots += 8) {
+    unsigned bits = 0;
+    for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (dots[bit] != 0 ? 1U : 0U);
+    packed[byte] = static_cast<std::uint8_t>(bits);
+  }
+  if (width % 8 != 0) {
+    unsigned bits = 0;
+    for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (bit < width % 8 && dots[bit] != 0 ? 1U : 0U);
+    packed[whole_bytes] = static_cast<std::uint8_t>(bits);
   }
 }
 
@@ -57,6 +62,9 @@ bool write_grey_png(png_structp png, png_infop info, const GreyRows* rows) {
   png_set_IHDR(png, info, static_cast<png_uint_32>(rows->width), static_cast<png_uint_32>(rows->height),
                rows->bit_depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  // One fixed filter: trying all five per row costs more than twice the time of the whole
+  // write for the grey label and saves a fifth of a file only people look at.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (int y = 0; y < rows->height; ++y) {
     const std::uint8_t* row = rows->pixels + static_cast<std::size_t>(y) * rows->stride;

@@ -16,15 +16,14 @@ namespace {
 
 constexpr double LANCZOS_LOBES = 3.0;
 
-double sinc(double x) {
-  if (x == 0.0) return 1.0;
-  const double angle = std::numbers::pi * x;
-  return std::sin(angle) / angle;
-}
-
 double lanczos(double x) {
   if (x <= -LANCZOS_LOBES || x >= LANCZOS_LOBES) return 0.0;
-  return sinc(x) * sinc(x / LANCZOS_LOBES);
+  if (x == 0.0) return 1.0;
+  // sinc(x) sinc(x / 3) with one sine: sin(3 t) = 3 sin t - 4 sin^3 t for t = pi x / 3.
+  const double third = std::numbers::pi * x / LANCZOS_LOBES;
+  const double s = std::sin(third);
+  const double angle = std::numbers::pi * x;
+  return (s * (3.0 - 4.0 * s * s) / angle) * (s / third);
 }
 
 // The taps of every output position along one axis, computed once per pass. Output i
@@ -44,7 +43,9 @@ Taps lanczos_taps(int in_size, int out_size) {
   const double support = LANCZOS_LOBES * filter_scale;
 
   Taps taps;
-  taps.stride = static_cast<std::size_t>(std::ceil(support)) * 2 + 2;
+  // A whole number of Float4 groups with room to spare: the grey kernel reads the weights
+  // four at a time past the last tap, where they are 0.
+  taps.stride = (static_cast<std::size_t>(std::ceil(support)) * 2 + 2 + 3) / 4 * 4 + 4;
   taps.first.resize(static_cast<std::size_t>(out_size));
   taps.count.resize(static_cast<std::size_t>(out_size));
   taps.weights.assign(taps.stride * static_cast<std::size_t>(out_size), 0.0F);
@@ -106,20 +107,39 @@ bool filter_row(const RgbaImage& image, int y, const Taps& taps, std::vector<flo
   return true;
 }
 
+// Grey values are read four taps at a time; the row buffer has GREY_SLACK spare zeros at
+// its end for the last group, and the weights there are 0.
+constexpr std::size_t GREY_SLACK = 4;
+
 bool filter_row(const GreyImage& image, int y, const Taps& taps, std::vector<float>& values,
-                std::vector<int>&, float* out) {
+                std::vector<int>& visible_before, float* out) {
   const std::uint8_t* in = image.row(y);
-  for (int x = 0; x < image.width; ++x) values[static_cast<std::size_t>(x)] = in[x];
+  visible_before[0] = 0;
+  for (int x = 0; x < image.width; ++x) {
+    values[static_cast<std::size_t>(x)] = in[x];
+    visible_before[x + 1] = visible_before[x] + (in[x] != 0);
+  }
+  // Text and table ink leave most rows and most of every row empty.
+  if (visible_before[image.width] == 0) return false;
   const int width = static_cast<int>(taps.first.size());
   for (int x = 0; x < width; ++x) {
+    const int first = taps.first[x];
+    const int count = taps.count[x];
+    if (visible_before[first + count] == visible_before[first]) {
+      out[x] = 0.0F;
+      continue;
+    }
     const float* weights = taps.weights.data() + static_cast<std::size_t>(x) * taps.stride;
-    const float* value = values.data() + taps.first[x];
-    float sum = 0.0F;
-    for (int k = 0; k < taps.count[x]; ++k) sum += weights[k] * value[k];
-    out[x] = sum;
+    const float* value = values.data() + first;
+    Float4 sums{};
+    for (int k = 0; k < count; k += 4) sums += load4(weights + k) * load4(value + k);
+    out[x] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
   }
   return true;
 }
+
+std::size_t row_buffer_floats(const GreyImage& image) { return image.stride() + GREY_SLACK; }
+std::size_t row_buffer_floats(const RgbaImage& image) { return image.stride(); }
 
 void store_row(const float* in, int width, RgbaImage& result, int y) {
   std::uint8_t* out = result.row(y);
@@ -131,8 +151,15 @@ void store_row(const float* in, int width, GreyImage& result, int y) {
   for (int x = 0; x < width; ++x) out[x] = to_byte(in[x]);
 }
 
+// Below this many output pixels a pass is over before helper threads could join in.
+constexpr std::size_t SPREAD_FROM_PIXELS = std::size_t{1} << 15;
+
+RowWorkers* worth_spreading(RowWorkers* workers, std::size_t pixels) {
+  return pixels >= SPREAD_FROM_PIXELS ? workers : nullptr;
+}
+
 template <int Channels>
-Image<Channels> resize(const Image<Channels>& image, int width, int height) {
+Image<Channels> resize(const Image<Channels>& image, int width, int height, RowWorkers* workers) {
   if (image.width < 1 || image.height < 1 || width < 1 || height < 1) {
     throw std::invalid_argument("resize needs a non-empty source and target");
   }
@@ -147,41 +174,46 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height) {
 
   // Horizontal pass: each source row, premultiplied once, filtered to the new width.
   const Taps across = lanczos_taps(image.width, width);
-  std::vector<float> source_row(image.stride());
-  std::vector<int> visible_before(static_cast<std::size_t>(image.width) + 1);
-  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(image.height), 0.0F);
-  std::vector<bool> blank(static_cast<std::size_t>(image.height), false);
-  for (int y = 0; y < image.height; ++y) {
-    float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
-    blank[static_cast<std::size_t>(y)] = !filter_row(image, y, across, source_row, visible_before, out);
-  }
+  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(image.height));
+  std::vector<char> blank(static_cast<std::size_t>(image.height), 0);
+  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * image.height), image.height,
+           [&](int first, int last) {
+             std::vector<float> source_row(row_buffer_floats(image), 0.0F);
+             std::vector<int> visible_before(static_cast<std::size_t>(image.width) + 1);
+             for (int y = first; y < last; ++y) {
+               float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
+               blank[static_cast<std::size_t>(y)] = !filter_row(image, y, across, source_row, visible_before, out);
+             }
+           });
 
   // Vertical pass: whole rows weighted and summed, so memory is read in order.
   const Taps down = lanczos_taps(image.height, height);
-  std::vector<float> sum(row_floats);
-  for (int y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0F);
-    const float* weights = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
-    for (int k = 0; k < down.count[y]; ++k) {
-      const int source_y = down.first[y] + k;
-      if (blank[static_cast<std::size_t>(source_y)]) continue;
-      const float weight = weights[k];
-      const float* in = narrowed.data() + static_cast<std::size_t>(source_y) * row_floats;
-      for (std::size_t i = 0; i < row_floats; ++i) sum[i] += weight * in[i];
+  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * height), height, [&](int first, int last) {
+    std::vector<float> sum(row_floats);
+    for (int y = first; y < last; ++y) {
+      std::fill(sum.begin(), sum.end(), 0.0F);
+      const float* weights = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
+      for (int k = 0; k < down.count[y]; ++k) {
+        const int source_y = down.first[y] + k;
+        if (blank[static_cast<std::size_t>(source_y)] != 0) continue;
+        const float weight = weights[k];
+        const float* in = narrowed.data() + static_cast<std::size_t>(source_y) * row_floats;
+        for (std::size_t i = 0; i < row_floats; ++i) sum[i] += weight * in[i];
+      }
+      store_row(sum.data(), width, result, y);
     }
-    store_row(sum.data(), width, result, y);
-  }
+  });
   return result;
 }
 
 }  // namespace
 
-RgbaImage resize_lanczos(const RgbaImage& image, int width, int height) {
-  return resize(image, width, height);
+RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorkers* workers) {
+  return resize(image, width, height, workers);
 }
 
-GreyImage resize_lanczos(const GreyImage& image, int width, int height) {
-  return resize(image, width, height);
+GreyImage resize_lanczos(const GreyImage& image, int width, int height, RowWorkers* workers) {
+  return resize(image, width, height, workers);
 }
 
 }  // namespace labeld::raster

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -57,61 +58,33 @@ inline int floor_to_int(double value) {
   return truncated - (value < truncated);
 }
 
-RgbaImage quarter_turn(const RgbaImage& image, bool counter_clockwise) {
-  RgbaImage result(image.height, image.width);
+template <int Channels>
+Image<Channels> quarter_turn(const Image<Channels>& image, bool counter_clockwise) {
+  Image<Channels> result(image.height, image.width);
   const int w = image.width;
   const int h = image.height;
   for (int y = 0; y < result.height; ++y) {
     std::uint8_t* out = result.row(y);
-    for (int x = 0; x < result.width; ++x, out += 4) {
+    for (int x = 0; x < result.width; ++x, out += Channels) {
       const std::uint8_t* in = counter_clockwise ? image.at(w - 1 - y, x) : image.at(y, h - 1 - x);
-      std::copy_n(in, 4, out);
+      std::copy_n(in, Channels, out);
     }
   }
   return result;
 }
 
-RgbaImage half_turn(const RgbaImage& image) {
-  RgbaImage result(image.width, image.height);
+template <int Channels>
+Image<Channels> half_turn(const Image<Channels>& image) {
+  Image<Channels> result(image.width, image.height);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* in = image.row(image.height - 1 - y) + image.stride();
     std::uint8_t* out = result.row(y);
-    for (int x = 0; x < image.width; ++x, out += 4) {
-      in -= 4;
-      std::copy_n(in, 4, out);
+    for (int x = 0; x < image.width; ++x, out += Channels) {
+      in -= Channels;
+      std::copy_n(in, Channels, out);
     }
   }
   return result;
-}
-
-// Bicubic taps reach two pixels past the pixel under a sample point; a border of that
-// width, repeating the edge pixels, lets the inner loop read without clamping.
-constexpr int BORDER = 2;
-
-// The source premultiplied, edges repeated into the border.
-struct Premultiplied {
-  std::vector<float> samples;
-  std::size_t stride;  // floats per bordered row
-
-  const float* at(int x, int y) const {
-    return samples.data() + static_cast<std::size_t>(y + BORDER) * stride +
-           static_cast<std::size_t>(x + BORDER) * 4;
-  }
-};
-
-Premultiplied premultiplied_with_border(const RgbaImage& image) {
-  const int width = image.width + 2 * BORDER;
-  const int height = image.height + 2 * BORDER;
-  Premultiplied out{std::vector<float>(static_cast<std::size_t>(width) * height * 4),
-                    static_cast<std::size_t>(width) * 4};
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = image.row(std::clamp(y - BORDER, 0, image.height - 1));
-    float* row = out.samples.data() + static_cast<std::size_t>(y) * out.stride;
-    for (int x = 0; x < width; ++x, row += 4) {
-      store4(row, premultiply(in + static_cast<std::size_t>(std::clamp(x - BORDER, 0, image.width - 1)) * 4));
-    }
-  }
-  return out;
 }
 
 // The turn of a w x h image by an angle already reduced into (0, 360) and not a right
@@ -160,20 +133,160 @@ double reduced_angle(double degrees) {
   return angle;
 }
 
-RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill) {
-  const Turn turn = plan_turn(image.width, image.height, degrees);
+// Where a sample point falls: the pixel whose centre is just up-left of it, and the
+// weights of the 4 x 4 taps starting one pixel further up-left.
+struct Taps4 {
+  int x;  // leftmost tap column
+  int y;  // topmost tap row
+  Float4 across;
+  Float4 down;
+};
+
+inline Taps4 taps_at(double source_x, double source_y) {
+  // Sample positions are pixel centres, so the neighbourhood starts half a pixel left.
+  const double u = source_x - 0.5;
+  const double v = source_y - 0.5;
+  const int floor_u = floor_to_int(u);
+  const int floor_v = floor_to_int(v);
+  return {floor_u - 1, floor_v - 1, cubic_weights(static_cast<float>(u - floor_u)),
+          cubic_weights(static_cast<float>(v - floor_v))};
+}
+
+using Byte4 = std::uint8_t __attribute__((vector_size(4)));
+
+// Four bytes to four floats in vector registers: element-wise conversions would each go
+// through a general-purpose register.
+inline Float4 widen(const std::uint8_t* bytes) {
+  Byte4 packed;
+  std::memcpy(&packed, bytes, sizeof packed);
+  return __builtin_convertvector(__builtin_convertvector(packed, Int4), Float4);
+}
+
+inline std::uint8_t rounded_byte(float value) {
+  return static_cast<std::uint8_t>(static_cast<int>(std::clamp(value, 0.0F, 255.0F) + 0.5F));
+}
+
+// RGBA is filtered on premultiplied colour, from a copy whose border repeats the edge
+// pixels so that no tap needs clamping. Floats, not bytes: converting each tap on the fly
+// costs more than reading the wider copy.
+class PremultipliedSource {
+ public:
+  static constexpr int BORDER = 2;  // bicubic taps reach two pixels past the centre pixel
+
+  explicit PremultipliedSource(const RgbaImage& image)
+      : stride_(static_cast<std::size_t>(image.width + 2 * BORDER) * 4),
+        samples_(stride_ * static_cast<std::size_t>(image.height + 2 * BORDER)) {
+    const int width = image.width + 2 * BORDER;
+    for (int y = 0; y < image.height + 2 * BORDER; ++y) {
+      const std::uint8_t* in = image.row(std::clamp(y - BORDER, 0, image.height - 1));
+      float* row = samples_.data() + static_cast<std::size_t>(y) * stride_;
+      for (int x = 0; x < width; ++x, row += 4) {
+        store4(row, premultiply(in + static_cast<std::size_t>(std::clamp(x - BORDER, 0, image.width - 1)) * 4));
+      }
+    }
+  }
+
+  void sample(const Taps4& taps, std::uint8_t* out) const {
+    const float* corner = samples_.data() + static_cast<std::size_t>(taps.y + BORDER) * stride_ +
+                          static_cast<std::size_t>(taps.x + BORDER) * 4;
+    Float4 sum{};
+    for (int j = 0; j < 4; ++j, corner += stride_) {
+      const Float4 across = taps.across[0] * load4(corner) + taps.across[1] * load4(corner + 4) +
+                            taps.across[2] * load4(corner + 8) + taps.across[3] * load4(corner + 12);
+      sum += taps.down[j] * across;
+    }
+    unpremultiply(sum, out);
+  }
+
+ private:
+  std::size_t stride_;  // floats per bordered row
+  std::vector<float> samples_;
+};
+
+// One plane of coverage (the ink of text and tables): the alpha channel alone.
+class CoverageSource {
+ public:
+  explicit CoverageSource(const GreyImage& image) : image_(image) {}
+
+  void sample(const Taps4& taps, std::uint8_t* out) const {
+    Float4 rows;
+    if (taps.x >= 0 && taps.y >= 0 && taps.x + 4 <= image_.width && taps.y + 4 <= image_.height) {
+      const std::uint8_t* corner = image_.at(taps.x, taps.y);
+      // Most of a text canvas is empty: sixteen zero taps give zero without any filtering.
+      std::uint32_t any = 0;
+      for (int j = 0; j < 4; ++j) {
+        std::uint32_t four;
+        std::memcpy(&four, corner + j * image_.stride(), sizeof four);
+        any |= four;
+      }
+      if (any == 0) {
+        *out = 0;
+        return;
+      }
+      Float4 sums[4];
+      for (int j = 0; j < 4; ++j, corner += image_.stride()) sums[j] = taps.across * widen(corner);
+      // Transposed adds: lane j of the result is the horizontal sum of row j.
+      rows = Float4{sums[0][0], sums[1][0], sums[2][0], sums[3][0]} +
+             Float4{sums[0][1], sums[1][1], sums[2][1], sums[3][1]} +
+             Float4{sums[0][2], sums[1][2], sums[2][2], sums[3][2]} +
+             Float4{sums[0][3], sums[1][3], sums[2][3], sums[3][3]};
+    } else {
+      for (int j = 0; j < 4; ++j) {
+        const std::uint8_t* row = image_.row(std::clamp(taps.y + j, 0, image_.height - 1));
+        float across = 0.0F;
+        for (int i = 0; i < 4; ++i) across += taps.across[i] * row[std::clamp(taps.x + i, 0, image_.width - 1)];
+        rows[j] = across;
+      }
+    }
+    const Float4 weighted = rows * taps.down;
+    *out = rounded_byte((weighted[0] + weighted[1]) + (weighted[2] + weighted[3]));
+  }
+
+ private:
+  const GreyImage& image_;
+};
+
+// Below this many destination pixels a turn is over before helper threads could join in.
+constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 16;
+
+template <int Channels>
+Image<Channels> turned_canvas(const Turn& turn) {
   if (turn.width > std::numeric_limits<int>::max() || turn.height > std::numeric_limits<int>::max()) {
     throw std::length_error("turned image too large to allocate");
   }
-  RgbaImage result(static_cast<int>(turn.width), static_cast<int>(turn.height));
-  const Affine& map = turn.map;
-  const double w = image.width;
-  const double h = image.height;
+  return Image<Channels>(static_cast<int>(turn.width), static_cast<int>(turn.height));
+}
 
-  if (static_cast<double>(image.width + 2 * BORDER) * (image.height + 2 * BORDER) * 4 * sizeof(float) >
-      static_cast<double>(MAX_IMAGE_BYTES)) {
-    throw std::length_error("image too large to turn");
-  }
+// Every destination pixel samples the source at its centre's map value; one whose source
+// point lies outside the source keeps `fill`.
+template <int Channels, typename Source>
+void turn_into(Image<Channels>& result, const Turn& turn, int source_width, int source_height,
+               const std::uint8_t* fill, const Source& source, RowWorkers* workers) {
+  const Affine& map = turn.map;
+  const double w = source_width;
+  const double h = source_height;
+  const std::int64_t pixels = std::int64_t{result.width} * result.height;
+  for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      std::uint8_t* out = result.row(y);
+      const double centre_y = y + 0.5;
+      for (int x = 0; x < result.width; ++x, out += Channels) {
+        const double centre_x = x + 0.5;
+        const double source_x = map.x_of(centre_x, centre_y);
+        const double source_y = map.y_of(centre_x, centre_y);
+        if (!(source_x >= 0 && source_x < w && source_y >= 0 && source_y < h)) {
+          std::copy_n(fill, Channels, out);
+          continue;
+        }
+        source.sample(taps_at(source_x, source_y), out);
+      }
+    }
+  });
+}
+
+RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, RowWorkers* workers) {
+  const Turn turn = plan_turn(image.width, image.height, degrees);
+  RgbaImage result = turned_canvas<4>(turn);
   if (image.pixels.empty()) {
     // Nothing to sample: every destination point lies outside.
     for (std::size_t i = 0; i < result.pixels.size(); i += 4) {
@@ -181,36 +294,23 @@ RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill) {
     }
     return result;
   }
-  const Premultiplied source = premultiplied_with_border(image);
-  for (int y = 0; y < result.height; ++y) {
-    std::uint8_t* out = result.row(y);
-    const double centre_y = y + 0.5;
-    for (int x = 0; x < result.width; ++x, out += 4) {
-      const double centre_x = x + 0.5;
-      const double source_x = map.x_of(centre_x, centre_y);
-      const double source_y = map.y_of(centre_x, centre_y);
-      if (!(source_x >= 0 && source_x < w && source_y >= 0 && source_y < h)) {
-        std::copy(fill.begin(), fill.end(), out);
-        continue;
-      }
-      // Sample positions are pixel centres, so the neighbourhood starts half a pixel left.
-      const double u = source_x - 0.5;
-      const double v = source_y - 0.5;
-      const int floor_u = floor_to_int(u);
-      const int floor_v = floor_to_int(v);
-      const Float4 weights_x = cubic_weights(static_cast<float>(u - floor_u));
-      const Float4 weights_y = cubic_weights(static_cast<float>(v - floor_v));
-      const float* corner = source.at(floor_u - 1, floor_v - 1);
-      Float4 sum{};
-      for (int j = 0; j < 4; ++j, corner += source.stride) {
-        const Float4 across = weights_x[0] * load4(corner) + weights_x[1] * load4(corner + 4) +
-                              weights_x[2] * load4(corner + 8) + weights_x[3] * load4(corner + 12);
-        sum += weights_y[j] * across;
-      }
-      unpremultiply(sum, out);
-    }
+  const int border = PremultipliedSource::BORDER;
+  if (static_cast<double>(image.width + 2 * border) * (image.height + 2 * border) * 4 * sizeof(float) >
+      static_cast<double>(MAX_IMAGE_BYTES)) {
+    throw std::length_error("image too large to turn");
   }
+  turn_into(result, turn, image.width, image.height, fill.data(), PremultipliedSource(image), workers);
   return result;
+}
+
+template <typename TurnPixels, typename Image>
+Image turned(const Image& image, double degrees, TurnPixels turn_pixels) {
+  const double angle = reduced_angle(degrees);
+  if (angle == 0.0) return image;
+  if (angle == 180.0) return half_turn(image);
+  if (angle == 90.0) return quarter_turn(image, true);
+  if (angle == 270.0) return quarter_turn(image, false);
+  return turn_pixels(angle);
 }
 
 }  // namespace
@@ -223,13 +323,22 @@ TurnedSize rotated_size(int width, int height, double degrees) {
   return {static_cast<std::int64_t>(turn.width), static_cast<std::int64_t>(turn.height)};
 }
 
-RgbaImage rotate_expand(const RgbaImage& image, double degrees, RgbaPixel fill) {
-  const double angle = reduced_angle(degrees);
-  if (angle == 0.0) return image;
-  if (angle == 180.0) return half_turn(image);
-  if (angle == 90.0) return quarter_turn(image, true);
-  if (angle == 270.0) return quarter_turn(image, false);
-  return turn_bicubic(image, angle, fill);
+RgbaImage rotate_expand(const RgbaImage& image, double degrees, RgbaPixel fill, RowWorkers* workers) {
+  return turned(image, degrees, [&](double angle) { return turn_bicubic(image, angle, fill, workers); });
+}
+
+GreyImage rotate_expand(const GreyImage& coverage, double degrees, RowWorkers* workers) {
+  return turned(coverage, degrees, [&](double angle) {
+    const Turn turn = plan_turn(coverage.width, coverage.height, angle);
+    GreyImage result = turned_canvas<1>(turn);
+    const std::uint8_t none = 0;
+    if (coverage.pixels.empty()) {
+      std::fill(result.pixels.begin(), result.pixels.end(), none);
+      return result;
+    }
+    turn_into(result, turn, coverage.width, coverage.height, &none, CoverageSource(coverage), workers);
+    return result;
+  });
 }
 
 }  // namespace labeld::raster

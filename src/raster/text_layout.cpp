@@ -139,7 +139,8 @@ const TextLayout::Coverage& TextLayout::coverage_of(FT_UInt index, Glyph& glyph)
   return coverage;
 }
 
-void TextLayout::draw(RgbaImage& canvas, std::int64_t x, std::int64_t y, RgbaPixel ink) {
+template <typename Canvas, typename Blend>
+void TextLayout::draw_glyphs(Canvas& canvas, std::int64_t x, std::int64_t y, Blend blend) {
   for_each_glyph([&](FT_UInt index, Glyph& glyph, std::int64_t origin_x, std::int64_t baseline) {
     if (!glyph.has_ink) return;
     const Coverage& coverage = coverage_of(index, glyph);
@@ -154,27 +155,40 @@ void TextLayout::draw(RgbaImage& canvas, std::int64_t x, std::int64_t y, RgbaPix
     for (std::int64_t r = row_begin; r < row_end; ++r) {
       const std::uint8_t* level = coverage.levels.data() + r * coverage.width + col_begin;
       std::uint8_t* pixel = canvas.at(static_cast<int>(left + col_begin), static_cast<int>(top + r));
-      for (std::int64_t c = col_begin; c < col_end; ++c, ++level, pixel += 4) {
-        // Ink over the canvas with straight alpha: weights of ink and canvas in 255ths
-        // squared, so one division per channel keeps the rounding exact.
-        const std::uint32_t ink_alpha = (std::uint32_t{*level} * ink[3] + 127) / 255;
-        if (ink_alpha == 0) continue;
-        if (ink_alpha == 255) {
-          pixel[0] = ink[0];
-          pixel[1] = ink[1];
-          pixel[2] = ink[2];
-          pixel[3] = 255;
-          continue;
-        }
-        const std::uint32_t ink_weight = ink_alpha * 255;
-        const std::uint32_t canvas_weight = std::uint32_t{pixel[3]} * (255 - ink_alpha);
-        const std::uint32_t total = ink_weight + canvas_weight;
-        pixel[0] = static_cast<std::uint8_t>((ink[0] * ink_weight + pixel[0] * canvas_weight + total / 2) / total);
-        pixel[1] = static_cast<std::uint8_t>((ink[1] * ink_weight + pixel[1] * canvas_weight + total / 2) / total);
-        pixel[2] = static_cast<std::uint8_t>((ink[2] * ink_weight + pixel[2] * canvas_weight + total / 2) / total);
-        pixel[3] = static_cast<std::uint8_t>((total + 127) / 255);
-      }
+      for (std::int64_t c = col_begin; c < col_end; ++c, ++level, pixel += Canvas::channels) blend(*level, pixel);
     }
+  });
+}
+
+void TextLayout::draw(RgbaImage& canvas, std::int64_t x, std::int64_t y, RgbaPixel ink) {
+  draw_glyphs(canvas, x, y, [&](std::uint8_t level, std::uint8_t* pixel) {
+    // Ink over the canvas with straight alpha: weights of ink and canvas in 255ths
+    // squared, so one division per channel keeps the rounding exact.
+    const std::uint32_t ink_alpha = (std::uint32_t{level} * ink[3] + 127) / 255;
+    if (ink_alpha == 0) return;
+    if (ink_alpha == 255) {
+      pixel[0] = ink[0];
+      pixel[1] = ink[1];
+      pixel[2] = ink[2];
+      pixel[3] = 255;
+      return;
+    }
+    const std::uint32_t ink_weight = ink_alpha * 255;
+    const std::uint32_t canvas_weight = std::uint32_t{pixel[3]} * (255 - ink_alpha);
+    const std::uint32_t total = ink_weight + canvas_weight;
+    pixel[0] = static_cast<std::uint8_t>((ink[0] * ink_weight + pixel[0] * canvas_weight + total / 2) / total);
+    pixel[1] = static_cast<std::uint8_t>((ink[1] * ink_weight + pixel[1] * canvas_weight + total / 2) / total);
+    pixel[2] = static_cast<std::uint8_t>((ink[2] * ink_weight + pixel[2] * canvas_weight + total / 2) / total);
+    pixel[3] = static_cast<std::uint8_t>((total + 127) / 255);
+  });
+}
+
+void TextLayout::draw_coverage(GreyImage& coverage, std::int64_t x, std::int64_t y) {
+  draw_glyphs(coverage, x, y, [](std::uint8_t level, std::uint8_t* pixel) {
+    // The alpha that draw gives with opaque ink: the glyph's coverage over what is there.
+    // Without branches, since it also holds for coverage 0 and 255, so the loop vectorises.
+    const std::uint32_t total = std::uint32_t{level} * 255 + std::uint32_t{*pixel} * (255 - level);
+    *pixel = static_cast<std::uint8_t>((total + 127) / 255);
   });
 }
 

@@ -46,6 +46,11 @@ class TextLayout {
   // rasterised once per layout. Throws std::runtime_error when a glyph cannot be drawn.
   void draw(RgbaImage& canvas, std::int64_t x, std::int64_t y, RgbaPixel ink);
 
+  // Draws in opaque ink into a plane of coverage (0 none, 255 full), which ends as the
+  // alpha channel that `draw` would leave on a transparent canvas; the colour of such ink
+  // is known without storing it.
+  void draw_coverage(GreyImage& coverage, std::int64_t x, std::int64_t y);
+
  private:
   struct Coverage {
     std::int64_t left = 0;  // from the glyph origin, y downward from the baseline
@@ -67,6 +72,8 @@ class TextLayout {
   const Coverage& coverage_of(FT_UInt index, Glyph& glyph);
   template <typename Visit>
   void for_each_glyph(Visit&& visit);
+  template <typename Canvas, typename Blend>
+  void draw_glyphs(Canvas& canvas, std::int64_t x, std::int64_t y, Blend blend);
 
   FT_Face face_;
   std::string_view text_;

@@ -15,6 +15,7 @@
 #include "raster/resample.hpp"
 #include "raster/rotate.hpp"
 #include "renderer/json_number.hpp"
+#include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
 
 namespace labeld::renderer {
@@ -25,7 +26,6 @@ std::string size_text(std::int64_t width, std::int64_t height) {
   return text_form(width) + "x" + text_form(height);
 }
 
-std::string size_text(const raster::RgbaImage& image) { return size_text(image.width, image.height); }
 
 // Sizes only reach here after check_canvas_size, which keeps them far inside int.
 int as_int(std::int64_t value) { return static_cast<int>(value); }
@@ -42,9 +42,29 @@ std::optional<raster::PixelBox> get_content_bbox(const raster::RgbaImage& img_rg
   return raster::content_box(img_rgba);
 }
 
-void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                           const ElementBox& box, raster::GreyImage& label_image) {
+namespace {
+
+// The two kinds of element image differ only in the kernels they take.
+raster::RgbaImage turned(const raster::RgbaImage& image, double degrees) {
+  return raster::rotate_expand(image, degrees, raster::TRANSPARENT_WHITE, render_pool());
+}
+raster::GreyImage turned(const raster::GreyImage& coverage, double degrees) {
+  return raster::rotate_expand(coverage, degrees, render_pool());
+}
+raster::RgbaImage nothing_visible(const raster::RgbaImage&) {
+  return raster::filled_rgba(1, 1, raster::TRANSPARENT_WHITE);
+}
+raster::GreyImage nothing_visible(const raster::GreyImage&) { return raster::GreyImage(1, 1, 0); }
+void composite(raster::GreyImage& label, const raster::RgbaImage& content, std::int64_t x, std::int64_t y) {
+  raster::composite_element(label, content, x, y);
+}
+void composite(raster::GreyImage& label, const raster::GreyImage& coverage, std::int64_t x, std::int64_t y) {
+  raster::composite_ink(label, coverage, x, y);
+}
+
+template <typename ElementImage>
+void fit_and_paste(std::string_view kind, std::size_t i, const ElementImage& element_image, double scale_x_konva_node,
+                   double scale_y_konva_node, double rotation, const ElementBox& box, raster::GreyImage& label_image) {
   std::string element = " ";
   element.append(kind).append(" element ").append(text_form(static_cast<std::int64_t>(i)));
 
@@ -54,31 +74,39 @@ void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::R
   const std::int64_t target_stretched_height = std::max<std::int64_t>(
       1, truncate_toward_zero(element_image.height * scale_y_konva_node, "stretched height"));
   check_canvas_size(target_stretched_width, target_stretched_height);
-  raster::RgbaImage stretched =
-      raster::resize_lanczos(element_image, as_int(target_stretched_width), as_int(target_stretched_height));
-  log::info(element + " (After Konva scale): " + size_text(stretched));
+  // The same size is the common case and needs no copy.
+  std::optional<ElementImage> stretched;
+  if (target_stretched_width != element_image.width || target_stretched_height != element_image.height) {
+    stretched = raster::resize_lanczos(element_image, as_int(target_stretched_width),
+                                       as_int(target_stretched_height), render_pool());
+  }
+  const ElementImage& stretched_image = stretched ? *stretched : element_image;
+  log::info(element + " (After Konva scale): " + size_text(stretched_image.width, stretched_image.height));
 
   // 2. Turn clockwise on the label, which is counter-clockwise by -rotation.
-  raster::RgbaImage rotated;
+  std::optional<ElementImage> rotated;
   if (rotation != 0) {
-    const raster::TurnedSize turned = raster::rotated_size(stretched.width, stretched.height, -rotation);
-    check_canvas_size(turned.width, turned.height);
-    rotated = raster::rotate_expand(stretched, -rotation, raster::TRANSPARENT_WHITE);
-  } else {
-    rotated = std::move(stretched);
+    const raster::TurnedSize turned_size =
+        raster::rotated_size(stretched_image.width, stretched_image.height, -rotation);
+    check_canvas_size(turned_size.width, turned_size.height);
+    rotated = turned(stretched_image, -rotation);
+    stretched.reset();
   }
-  log::info(element + " (After rotation of stretched): " + size_text(rotated));
+  const ElementImage& rotated_image = rotated ? *rotated : stretched_image;
+  log::info(element + " (After rotation of stretched): " + size_text(rotated_image.width, rotated_image.height));
 
   // 3. Crop to the visible content.
-  raster::RgbaImage cropped;
-  if (const std::optional<raster::PixelBox> content_bbox = get_content_bbox(rotated)) {
-    cropped = raster::crop(rotated, *content_bbox);
-    log::info(element + " (Cropped after rotation): " + size_text(cropped));
+  const std::optional<raster::PixelBox> content_bbox = raster::content_box(rotated_image);
+  ElementImage cropped;
+  if (content_bbox) {
+    cropped = raster::crop(rotated_image, *content_bbox);
+    log::info(element + " (Cropped after rotation): " + size_text(cropped.width, cropped.height));
   } else {
     log::warning(element + " content_bbox is empty after rotation. Using transparent 1x1 image.");
-    cropped = raster::filled_rgba(1, 1, raster::TRANSPARENT_WHITE);
+    cropped = nothing_visible(rotated_image);
   }
-  rotated = {};
+  rotated.reset();
+  stretched.reset();
 
   // 4. Fit proportionally. Equal ratios take the second branch, where the product can
   // come out a hair below the box and lose a pixel of width.
@@ -96,31 +124,53 @@ void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::R
   }
   new_render_width = std::max<std::int64_t>(1, new_render_width);
   new_render_height = std::max<std::int64_t>(1, new_render_height);
-  const raster::RgbaImage scaled_content_rgba =
-      raster::resize_lanczos(cropped, as_int(new_render_width), as_int(new_render_height));
-  log::info(element + " (Proportionally scaled content): " + size_text(scaled_content_rgba));
+  // Transparent content stays transparent at any size, so it is not resampled.
+  ElementImage scaled_content;
+  if (content_bbox) {
+    scaled_content =
+        raster::resize_lanczos(cropped, as_int(new_render_width), as_int(new_render_height), render_pool());
+  }
+  log::info(element + " (Proportionally scaled content): " + size_text(new_render_width, new_render_height));
   cropped = {};
 
-  // 5. Centre on a transparent canvas of the box's size; an odd remainder puts the spare
-  // pixel right and below. Pasting through its own alpha squares the alpha of soft edges.
-  raster::RgbaImage final_element_canvas_rgba =
-      raster::filled_rgba(as_int(width), as_int(height), raster::TRANSPARENT_WHITE);
-  const std::int64_t paste_x_offset_on_canvas = (width - scaled_content_rgba.width) / 2;
-  const std::int64_t paste_y_offset_on_canvas = (height - scaled_content_rgba.height) / 2;
-  raster::paste(final_element_canvas_rgba, scaled_content_rgba, paste_x_offset_on_canvas,
-                paste_y_offset_on_canvas, scaled_content_rgba);
-  log::info(element + " (Final pasted to target canvas size): " + size_text(final_element_canvas_rgba));
+  // 5. and 6. Centre on a transparent canvas of the box's size, where pasting through its
+  // own alpha squares the alpha of soft edges, and blend that canvas into the label.
+  // Outside the content the canvas is transparent, so only the content is composited.
+  // An odd remainder puts the spare pixel right and below.
+  const std::int64_t paste_x_offset_on_canvas = (width - new_render_width) / 2;
+  const std::int64_t paste_y_offset_on_canvas = (height - new_render_height) / 2;
+  log::info(element + " (Final pasted to target canvas size): " + size_text(width, height));
+  if (content_bbox) {
+    composite(label_image, scaled_content, box.target_element_x_px + paste_x_offset_on_canvas,
+              box.target_element_y_px + paste_y_offset_on_canvas);
+  }
+}
 
-  // 6. Composite onto the label through the canvas's alpha.
-  const raster::GreyImage grayscale = raster::luma(final_element_canvas_rgba);
-  const raster::GreyImage alpha_mask = raster::alpha_channel(final_element_canvas_rgba);
-  raster::paste(label_image, grayscale, box.target_element_x_px, box.target_element_y_px, alpha_mask);
+}  // namespace
+
+void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
+                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                           const ElementBox& box, raster::GreyImage& label_image) {
+  fit_and_paste(kind, i, element_image, scale_x_konva_node, scale_y_konva_node, rotation, box, label_image);
+}
+
+void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
+                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                           const ElementBox& box, raster::GreyImage& label_image) {
+  fit_and_paste(kind, i, ink_coverage, scale_x_konva_node, scale_y_konva_node, rotation, box, label_image);
 }
 
 void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
                            const ElementGeometry& geometry, const ElementBox& box,
                            raster::GreyImage& label_image) {
   fit_and_paste_element(kind, i, element_image, number_or_fail(*geometry.scale_x, "scaleX"),
+                        number_or_fail(*geometry.scale_y, "scaleY"),
+                        number_or_fail(*geometry.rotation, "rotation"), box, label_image);
+}
+
+void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
+                           const ElementGeometry& geometry, const ElementBox& box, raster::GreyImage& label_image) {
+  fit_and_paste_element(kind, i, ink_coverage, number_or_fail(*geometry.scale_x, "scaleX"),
                         number_or_fail(*geometry.scale_y, "scaleY"),
                         number_or_fail(*geometry.rotation, "rotation"), box, label_image);
 }

@@ -150,6 +150,11 @@ std::string save_diagnostic_image(const raster::GreyImage& label_image, const st
 
 std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
                                const std::string& history_folder, const Clock& clock) {
+  return write_history_task(raster::floyd_steinberg(label_image), values, history_folder, clock);
+}
+
+std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
+                               const std::string& history_folder, const Clock& clock) {
   const std::string clock_reading = format_timestamp(clock());
   std::filesystem::create_directories(history_folder);
 
@@ -172,7 +177,6 @@ std::string write_history_task(const raster::GreyImage& label_image, const TaskV
     throw std::runtime_error("no free task folder name for " + clock_reading + " in " + history_folder);
   }
 
-  const raster::BitImage label_image_1bit_for_history = raster::floyd_steinberg(label_image);
   const std::string preview_name = "label_preview__" + timestamp + ".png";
   const std::string history_img_path_1bit = task_dir + "/" + preview_name;
   write_file_atomically(history_img_path_1bit, raster::encode_png(label_image_1bit_for_history));

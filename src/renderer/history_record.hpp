@@ -51,5 +51,9 @@ std::string save_diagnostic_image(const raster::GreyImage& label_image, const st
 // file. Failures throw (general kind).
 std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
                                const std::string& history_folder, const Clock& clock);
+// The same with the label already converted to 1 bit, so that a print dithers its label
+// once for both the printer and the preview.
+std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
+                               const std::string& history_folder, const Clock& clock);
 
 }  // namespace labeld::renderer

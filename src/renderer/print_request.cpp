@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
+#include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/element.hpp"
@@ -100,18 +101,15 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
   }
 }
 
-void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
-  if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  const std::optional<JsonDocument> data = parse_json(body);
-  if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  if (!data->IsObject()) throw std::invalid_argument("the print request must be a JSON object");
+void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+  if (!data.IsObject()) throw std::invalid_argument("the print request must be a JSON object");
 
-  const JsonValue& label_width_mm = member_or(*data, "label_width_mm");
-  const JsonValue& label_height_mm = member_or(*data, "label_height_mm");
-  const JsonValue& canvas_width_front = member_or(*data, "canvas_width_front");
-  const JsonValue& canvas_height_front = member_or(*data, "canvas_height_front");
-  const JsonValue& elements = member_or(*data, "elements", NO_ELEMENTS);
-  const JsonValue& copies = member_or(*data, "copies", ONE_COPY);
+  const JsonValue& label_width_mm = member_or(data, "label_width_mm");
+  const JsonValue& label_height_mm = member_or(data, "label_height_mm");
+  const JsonValue& canvas_width_front = member_or(data, "canvas_width_front");
+  const JsonValue& canvas_height_front = member_or(data, "canvas_height_front");
+  const JsonValue& elements = member_or(data, "elements", NO_ELEMENTS);
+  const JsonValue& copies = member_or(data, "copies", ONE_COPY);
 
   const std::size_t count = element_count(elements);
   log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
@@ -136,9 +134,11 @@ void print_design(std::string_view content_type, std::string_view body, const Pr
   render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image);
 
   save_diagnostic_image(label_image, settings.upload_folder, settings.clock);
-  const PrinterBitmap bitmap = img_to_printer_bitmap(label_image);
+  // Dithered once: the printed dots and the stored preview are the same image.
+  const raster::BitImage label_image_1bit = raster::floyd_steinberg(label_image);
+  const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
   std::string full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
-  write_history_task(label_image,
+  write_history_task(label_image_1bit,
                      {label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies},
                      settings.history_folder, settings.clock);
 
@@ -146,20 +146,21 @@ void print_design(std::string_view content_type, std::string_view body, const Pr
   settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});
 }
 
-StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }
-
-}  // namespace
-
-bool is_json_media_type(std::string_view content_type) {
-  const std::string media_type = lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
-  return media_type == "application/json" ||
-         (media_type.starts_with("application/") && media_type.ends_with("+json"));
+void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
+  if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  const std::optional<JsonDocument> data = parse_json(body);
+  if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  print_parsed_design(*data, settings);
 }
 
-StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
+StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }
+
+// Every failure becomes the reply of its kind; nothing propagates.
+template <typename Print>
+StatusReply answer(Print print) {
   // A value_error is also a std::exception, so its own reply must be chosen first.
   try {
-    print_design(content_type, body, settings);
+    print();
   } catch (const value_error& failure) {
     log::error_with_failure(std::string("Error processing WYSIWYG print request (Font Error): ") + failure.what(),
                             failure);
@@ -175,6 +176,22 @@ StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view 
     return failure_reply(std::string("Server internal error: ") + failure.what());
   }
   return {STATUS_SUCCESS, SUCCESS_MESSAGE, 200};
+}
+
+}  // namespace
+
+bool is_json_media_type(std::string_view content_type) {
+  const std::string media_type = lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
+  return media_type == "application/json" ||
+         (media_type.starts_with("application/") && media_type.ends_with("+json"));
+}
+
+StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
+  return answer([&] { print_design(content_type, body, settings); });
+}
+
+StatusReply print_label_wysiwyg(const JsonValue& data, const PrintSettings& settings) {
+  return answer([&] { print_parsed_design(data, settings); });
 }
 
 }  // namespace labeld::renderer

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/status_reply.hpp"
@@ -33,5 +34,8 @@ bool is_json_media_type(std::string_view content_type);
 // Runs on the request's thread; concurrent calls share only the folders and the queue.
 StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body,
                                 const PrintSettings& settings = {});
+
+// The same for a body already parsed: everything from reading the design's keys on.
+StatusReply print_label_wysiwyg(const JsonValue& data, const PrintSettings& settings = {});
 
 }  // namespace labeld::renderer

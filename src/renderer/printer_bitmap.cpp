@@ -1,5 +1,6 @@
 #include "renderer/printer_bitmap.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "raster/dither.hpp"
@@ -23,8 +24,15 @@ PrinterBitmap img_to_printer_bitmap(const raster::BitImage& img) {
   for (std::size_t y = 0; y < height; ++y) {
     const std::uint8_t* row = dots.row(static_cast<int>(y));
     std::uint8_t* packed = out + y * bitmap.bytes_per_row;
-    for (std::size_t x = 0; x < width; ++x) {
-      if (row[x] != 0) packed[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+    // A byte at a time, without a read-modify-write per dot.
+    for (std::size_t byte = 0; byte < bitmap.bytes_per_row; ++byte) {
+      const std::size_t first = byte * 8;
+      const std::size_t dots_here = std::min<std::size_t>(8, width - first);
+      unsigned bits = 0;
+      for (std::size_t bit = 0; bit < 8; ++bit) {
+        bits = (bits << 1) | (bit < dots_here && row[first + bit] != 0 ? 1U : 0U);
+      }
+      packed[byte] = static_cast<std::uint8_t>(bits);
     }
   }
   return bitmap;

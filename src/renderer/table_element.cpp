@@ -74,7 +74,7 @@ void render_table_element(const ElementJob& job, raster::GreyImage& label_image)
   const std::int64_t w = std::max<std::int64_t>(1, initial_table_width_px);
   const std::int64_t h = std::max<std::int64_t>(1, initial_table_height_px);
   check_canvas_size(w, h);
-  const raster::RgbaImage initial_table_img_rgba = draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
+  const raster::GreyImage initial_table_img_rgba = draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
   log::info(" Table element " + text_form(static_cast<std::int64_t>(job.i)) + " (Initial drawn): " + text_form(w) +
             "x" + text_form(h));
 

@@ -1,27 +1,20 @@
 #include "renderer/table_grid.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "raster/composite.hpp"
 
 namespace labeld::renderer {
 namespace {
 
-constexpr raster::RgbaPixel INK{0, 0, 0, 255};
+constexpr std::uint8_t INK = 255;
 
-void set_pixel(raster::RgbaImage& image, int x, int y) {
-  std::uint8_t* pixel = image.at(x, y);
-  for (std::size_t channel = 0; channel < INK.size(); ++channel) pixel[channel] = INK[channel];
-}
+void draw_row(raster::GreyImage& image, int y) { std::fill_n(image.row(y), image.width, INK); }
 
-void draw_row(raster::RgbaImage& image, int y) {
-  for (int x = 0; x < image.width; ++x) set_pixel(image, x, y);
-}
-
-void draw_column(raster::RgbaImage& image, int x) {
-  for (int y = 0; y < image.height; ++y) set_pixel(image, x, y);
+void draw_column(raster::GreyImage& image, int x) {
+  for (int y = 0; y < image.height; ++y) *image.at(x, y) = INK;
 }
 
 // Draws the `count` - 1 dividing lines across `extent` pixels. With more cells than pixels
@@ -43,8 +36,8 @@ void draw_dividers(std::int64_t count, int extent, DrawLine draw_line) {
 
 }  // namespace
 
-raster::RgbaImage draw_table_grid(std::int64_t rows, std::int64_t cols, int width, int height) {
-  raster::RgbaImage grid = raster::filled_rgba(width, height, raster::TRANSPARENT_WHITE);
+raster::GreyImage draw_table_grid(std::int64_t rows, std::int64_t cols, int width, int height) {
+  raster::GreyImage grid(width, height, 0);
   draw_row(grid, 0);
   draw_row(grid, height - 1);
   draw_column(grid, 0);

@@ -11,7 +11,6 @@
 #include "core/errors.hpp"
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
-#include "raster/composite.hpp"
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
 #include "renderer/chinese_font.hpp"
@@ -25,7 +24,6 @@ namespace labeld::renderer {
 namespace {
 
 constexpr int DEFAULT_FONT_SIZE = 24;
-constexpr raster::RgbaPixel INK{0, 0, 0, 255};
 
 double number_or_fail(const JsonValue& value, const char* what) {
   const std::optional<double> number = number_of(value);
@@ -122,11 +120,12 @@ void render_text_element(const ElementJob& job, raster::GreyImage& label_image) 
   const std::int64_t height =
       std::max<std::int64_t>(1, box.bottom - box.top) + vertical_buffer(current_font.pixel_size());
   check_canvas_size(width, height);
-  raster::RgbaImage canvas =
-      raster::filled_rgba(static_cast<int>(width), static_cast<int>(height), raster::TRANSPARENT_WHITE);
+  // Black ink on the transparent fill: its alpha says everything, so only that is drawn
+  // and carried through the fit chain.
+  raster::GreyImage canvas(static_cast<int>(width), static_cast<int>(height), 0);
 
   try {
-    layout->draw(canvas, -box.left, -box.top, INK);
+    layout->draw_coverage(canvas, -box.left, -box.top);
   } catch (const std::exception& failure) {
     log::error_with_failure("Failed to draw text '" + text_content + "' with current_font " +
                                 font_description(current_font) + ": " + failure.what() + ". Skipping element.",

@@ -147,6 +147,35 @@ TEST_F(FitChain, SoftInkEdgeSquaresItsAlphaOnTheWayToTheLabel) {
   }
 }
 
+// Text and tables travel as their alpha alone. Soft black ink in every shade, over a label
+// that is not plain white, must land exactly as the full RGBA image of that ink does,
+// through stretching, turning, cropping and fitting.
+TEST_F(FitChain, InkCoverageLandsAsTheBlackRgbaImageDoes) {
+  raster::GreyImage coverage(37, 23, 0);
+  raster::RgbaImage rgba = raster::filled_rgba(37, 23, raster::TRANSPARENT_WHITE);
+  for (int y = 2; y < 20; ++y) {
+    for (int x = 3; x < 33; ++x) {
+      const auto alpha = static_cast<std::uint8_t>((x * 53 + y * 97) % 256);
+      *coverage.at(x, y) = alpha;
+      if (alpha != 0) *reinterpret_cast<raster::RgbaPixel*>(rgba.at(x, y)) = {0, 0, 0, alpha};
+    }
+  }
+  struct Case {
+    double scale_x, scale_y, rotation;
+    ElementBox box;
+  };
+  const Case cases[] = {{1, 1, 0, {5, 5, 37, 23}},    {2.5, 1.5, 0, {0, 0, 60, 60}}, {1, 1, 33, {-4, 10, 50, 30}},
+                        {0.4, 0.7, -12, {3, 3, 70, 70}}, {1, 1, 90, {10, 0, 20, 40}}, {3, 3, 171, {0, 0, 80, 80}}};
+  for (const Case& c : cases) {
+    raster::GreyImage from_rgba(80, 80);
+    for (std::size_t i = 0; i < from_rgba.pixels.size(); ++i) from_rgba.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    raster::GreyImage from_coverage = from_rgba;
+    fit_and_paste_element("Text", 0, rgba, c.scale_x, c.scale_y, c.rotation, c.box, from_rgba);
+    fit_and_paste_element("Text", 0, coverage, c.scale_x, c.scale_y, c.rotation, c.box, from_coverage);
+    EXPECT_EQ(from_coverage, from_rgba) << c.scale_x << " x " << c.scale_y << " turned " << c.rotation;
+  }
+}
+
 TEST_F(FitChain, BlendsGreyInkWithWhatTheLabelAlreadyHolds) {
   raster::GreyImage grey_label(2, 1, 100);
   fit_and_paste_element("Image", 0, raster::filled_rgba(2, 1, {255, 255, 255, 255}), 1, 1, 0, {1, 0, 1, 1},

@@ -9,15 +9,10 @@
 namespace labeld::renderer {
 namespace {
 
-bool is_ink(const raster::RgbaImage& image, int x, int y) {
-  const std::uint8_t* p = image.at(x, y);
-  return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255;
-}
+// The grid is a plane of ink coverage: full ink or none, nothing in between.
+bool is_ink(const raster::GreyImage& image, int x, int y) { return *image.at(x, y) == 255; }
 
-bool is_background(const raster::RgbaImage& image, int x, int y) {
-  const std::uint8_t* p = image.at(x, y);
-  return p[0] == 255 && p[1] == 255 && p[2] == 255 && p[3] == 0;
-}
+bool is_background(const raster::GreyImage& image, int x, int y) { return *image.at(x, y) == 0; }
 
 // Rows (and columns) that are inked from end to end; every pixel on none of them must be
 // background. A grid inked all over has every row and every column.
@@ -26,7 +21,7 @@ struct Lines {
   std::set<int> cols;
 };
 
-Lines lines_of(const raster::RgbaImage& grid) {
+Lines lines_of(const raster::GreyImage& grid) {
   Lines lines;
   for (int y = 0; y < grid.height; ++y) {
     bool full = true;
@@ -62,7 +57,7 @@ class TableGrid : public testing::TestWithParam<GridCase> {};
 
 TEST_P(TableGrid, DrawsFrameAndDividersOnRoundedPositions) {
   const GridCase& c = GetParam();
-  const raster::RgbaImage grid = draw_table_grid(c.rows, c.cols, c.width, c.height);
+  const raster::GreyImage grid = draw_table_grid(c.rows, c.cols, c.width, c.height);
   ASSERT_EQ(grid.width, c.width);
   ASSERT_EQ(grid.height, c.height);
   const Lines lines = lines_of(grid);

@@ -1,0 +1,71 @@
+#pragma once
+// The threads that share the rows of the large image operations of a print request
+// (resampling, turning). Start-up creates one pool for the life of the process; until it
+// does, and in unit tests, every request renders on its own thread alone.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "raster/row_workers.hpp"
+
+namespace labeld::renderer {
+
+// The board has four cores; more threads than that only contend with the HTTP threads.
+inline constexpr unsigned MAX_RENDER_THREADS = 4;
+
+// The cores this machine reports, at most MAX_RENDER_THREADS, at least 1.
+unsigned default_render_threads();
+
+// `threads` threads in all: the caller of for_rows works along with threads - 1 helpers.
+// Several request threads may use one pool at once; each call still makes progress on
+// its own thread when every helper is busy with another request's rows.
+class RenderPool final : public raster::RowWorkers {
+ public:
+  explicit RenderPool(unsigned threads);
+  ~RenderPool() override;
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+
+  unsigned threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+  void for_rows(int rows, const std::function<void(int first, int last)>& band) override;
+
+ private:
+  struct Batch;
+  void help();
+
+  std::mutex mutex_;
+  std::condition_variable work_added_;
+  std::deque<std::shared_ptr<Batch>> waiting_;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+// Start-up calls this once, on the main thread, before the HTTP server starts. The pool
+// lives until the process ends. A second call changes nothing.
+void start_render_pool(unsigned threads = default_render_threads());
+
+// The pool the renderer spreads its rows over, or null while none was started.
+raster::RowWorkers* render_pool();
+
+// For tests and benchmarks: while alive, `render_pool()` gives a pool of `threads`
+// threads (null for 0), and the previous one again afterwards. Only for single-threaded
+// set-up: no request may render while one is made or destroyed.
+class ScopedRenderPool {
+ public:
+  explicit ScopedRenderPool(unsigned threads);
+  ~ScopedRenderPool();
+  ScopedRenderPool(const ScopedRenderPool&) = delete;
+  ScopedRenderPool& operator=(const ScopedRenderPool&) = delete;
+
+ private:
+  std::unique_ptr<RenderPool> pool_;
+  raster::RowWorkers* previous_;
+};
+
+}  // namespace labeld::renderer
