@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "http_client.hpp"
@@ -37,22 +38,31 @@ std::string read_file(const fs::path& path) {
   return content.str();
 }
 
-ServiceProcess::ServiceProcess(ServiceOptions options) {
+ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(options)) {
   char pattern[] = "/tmp/labeld-e2e-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   work_dir_ = root_ / "app";
   fs::copy(LABELD_APP_DIR, work_dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  if (!options.prepare_shell.empty()) {
-    const std::string command = "cd '" + work_dir_.string() + "' && " + options.prepare_shell;
+  if (!options_.prepare_shell.empty()) {
+    const std::string command = "cd '" + work_dir_.string() + "' && " + options_.prepare_shell;
     if (std::system(command.c_str()) != 0) throw std::runtime_error("prepare_shell failed: " + command);
   }
+  start();
+}
 
+void ServiceProcess::restart() {
+  if (pid_ > 0) stop(SIGKILL);
+  start();
+}
+
+void ServiceProcess::start() {
   const std::string executable = (work_dir_ / "labeld").string();
   std::vector<std::string> argv;
-  if (options.printer_file) {
+  if (options_.printer_file) {
+    const std::string make_device = options_.printer_fifo ? "mkfifo /dev/usb/lp0" : ": > /dev/usb/lp0";
     argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-            "mount -t tmpfs tmpfs /dev/usb && : > /dev/usb/lp0 && exec \"$0\"", executable};
+            "mount -t tmpfs tmpfs /dev/usb && " + make_device + " && exec \"$0\"", executable};
     fs::create_directories("/dev/usb");
   } else {
     argv = {executable};
@@ -62,13 +72,14 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (::chdir(work_dir_.c_str()) != 0) ::_exit(126);
-    const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Appended, so a restarted service keeps what the previous run wrote.
+    const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::unsetenv("LABELD_ADMIN_PASSWORD");
     ::unsetenv("LABELD_SECRET_KEY");
-    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : options_.env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -76,7 +87,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options) {
     ::_exit(127);
   }
 
-  if (!options.wait_until_serving) return;
+  if (!options_.wait_until_serving) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     int status = 0;
@@ -104,9 +115,13 @@ std::string ServiceProcess::log_file() const { return read_file(work_dir_ / "pri
 std::string ServiceProcess::standard_output() const { return read_file(root_ / "stdout"); }
 std::string ServiceProcess::standard_error() const { return read_file(root_ / "stderr"); }
 
+fs::path ServiceProcess::printer_device_path() const {
+  return "/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0";
+}
+
 std::string ServiceProcess::printed_bytes() const {
   if (pid_ <= 0) return {};
-  return read_file("/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0");
+  return read_file(printer_device_path());
 }
 
 bool ServiceProcess::wait_for_log(std::string_view needle, std::chrono::milliseconds timeout) const {

@@ -18,6 +18,9 @@ inline constexpr const char* TEST_PASSWORD = "correct horse 7";
 struct ServiceOptions {
   // Mount a private tmpfs on /dev/usb holding an empty regular file lp0.
   bool printer_file = true;
+  // With printer_file: make lp0 a FIFO instead, so that a test reading printer_device_path()
+  // sees every job; a regular file only keeps the last one.
+  bool printer_fifo = false;
   // Environment for the service; LABELD_ADMIN_PASSWORD defaults to TEST_PASSWORD.
   std::map<std::string, std::string> env = {{"LABELD_ADMIN_PASSWORD", TEST_PASSWORD}};
   // Wait until port 5000 accepts connections before returning from the constructor.
@@ -35,6 +38,10 @@ class ServiceProcess {
 
   // The working directory, a copy of the program directory.
   const std::filesystem::path& work_dir() const { return work_dir_; }
+  // The service's process id, or -1 once it has ended.
+  pid_t pid() const { return pid_; }
+  // The service's /dev/usb/lp0 as seen from outside its mount namespace.
+  std::filesystem::path printer_device_path() const;
   std::string log_file() const;
   std::string standard_output() const;
   std::string standard_error() const;
@@ -48,8 +55,14 @@ class ServiceProcess {
   // Waits for the process to end by itself; returns its exit status or -1 on time-out.
   int wait_exit(std::chrono::milliseconds timeout);
   bool running() const { return pid_ > 0; }
+  // Starts the service again in the same working directory, with what the previous run left
+  // there (history, log, password file), after stopping it if it still runs.
+  void restart();
 
  private:
+  void start();
+
+  ServiceOptions options_;
   std::filesystem::path root_;
   std::filesystem::path work_dir_;
   pid_t pid_ = -1;

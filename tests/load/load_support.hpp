@@ -1,0 +1,48 @@
+#pragma once
+// What the load, slow-client and crash tests share: the workload designs, requests with the
+// administrator's login, and latency figures.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/http_client.hpp"
+
+namespace labeld::testing {
+
+// The workload folder beside the repository (where CI puts it), or nullopt without it.
+std::optional<std::string> workloads_folder();
+
+// A workload design ("W1") with its number of copies set to `copies`, so that every job on
+// the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
+std::string numbered_design(const std::string& folder, const std::string& name, std::uint64_t copies);
+
+// A whole request carrying the administrator's login; a body is sent as JSON.
+std::string authorised_request(std::string_view method, std::string_view target, std::string_view body = {});
+
+// send_raw for client threads: a connection that cannot be made is an answer of status 0,
+// not an exception that would end the test process.
+HttpAnswer send_or_status_0(std::string_view request, std::chrono::milliseconds timeout);
+
+// The task ids that a history page offers to re-print, in page order.
+std::vector<std::string> reprint_task_ids(const std::string& history_page);
+
+// The preview addresses that a history page shows, in page order.
+std::vector<std::string> preview_urls(const std::string& history_page);
+
+struct LatencyFigures {
+  std::size_t count = 0;
+  double p50_ms = 0;
+  double p90_ms = 0;
+  double p99_ms = 0;
+  double max_ms = 0;
+};
+
+LatencyFigures latency_figures(std::vector<double> milliseconds);
+
+double milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+}  // namespace labeld::testing

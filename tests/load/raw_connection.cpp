@@ -1,0 +1,128 @@
+#include "load/raw_connection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace labeld::testing {
+namespace {
+
+constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+constexpr std::string_view CRLF = "\r\n";
+
+// Takes whole chunks off the front of `body`; false when the framing is broken.
+bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
+  for (;;) {
+    const auto line_end = body.find(CRLF);
+    // A chunk-size line is short; a long run without one is not chunked framing.
+    if (line_end == std::string::npos) return body.size() < 32;
+    std::size_t size = 0;
+    try {
+      size = std::stoul(body.substr(0, line_end), nullptr, 16);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (body.size() < line_end + 2 + size + 2) return true;
+    chunks.push_back(body.substr(line_end + 2, size));
+    body.erase(0, line_end + 2 + size + 2);
+    if (size == 0) return true;
+  }
+}
+
+}  // namespace
+
+RawConnection::RawConnection(int port, std::optional<int> receive_buffer) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("socket failed");
+  if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("connect failed");
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+RawConnection::RawConnection(RawConnection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+bool RawConnection::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::optional<std::string> RawConnection::receive(std::chrono::milliseconds timeout) {
+  pollfd watch{fd_, POLLIN, 0};
+  if (::poll(&watch, 1, static_cast<int>(timeout.count())) <= 0) return std::string();
+  char buffer[65536];
+  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+  if (n <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool RawConnection::closed_by_peer() {
+  pollfd watch{fd_, POLLIN | POLLRDHUP, 0};
+  if (::poll(&watch, 1, 0) <= 0) return false;
+  if ((watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
+  char byte;
+  return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout) {
+  StreamStart start;
+  std::optional<RawConnection> opened;
+  try {
+    opened.emplace();
+  } catch (const std::exception&) {
+    return start;
+  }
+  RawConnection& connection = *opened;
+  if (!connection.send(request)) return start;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string received;
+  std::string body;
+  std::vector<std::string> chunks;
+  bool head_done = false;
+  while (chunks.size() < parts) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const std::optional<std::string> bytes = connection.receive(left);
+    if (!bytes) break;
+    if (!head_done) {
+      received += *bytes;
+      const auto head_end = received.find("\r\n\r\n");
+      if (head_end == std::string::npos) continue;
+      start.head = received.substr(0, head_end + 4);
+      if (start.head.size() >= 12) start.status = std::stoi(start.head.substr(9, 3));
+      body = received.substr(head_end + 4);
+      head_done = true;
+    } else {
+      body += *bytes;
+    }
+    if (!take_chunks(body, chunks)) break;
+  }
+  if (chunks.size() > parts) chunks.resize(parts);
+  for (const std::string& chunk : chunks) {
+    const bool framed = chunk.starts_with(PART_HEAD) && chunk.ends_with(CRLF);
+    start.jpegs.push_back(framed ? chunk.substr(PART_HEAD.size(), chunk.size() - PART_HEAD.size() - CRLF.size())
+                                 : std::string());
+  }
+  return start;
+}
+
+}  // namespace labeld::testing

@@ -1,0 +1,46 @@
+#pragma once
+// One client connection under the test's full control: when it sends, how much it reads and
+// how little its receive buffer holds. For clients that misbehave on purpose.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace labeld::testing {
+
+class RawConnection {
+ public:
+  // Connects to 127.0.0.1:`port`; `receive_buffer` (bytes) is set before connecting, so the
+  // window the server sees is small from the start. Throws when the connection fails.
+  explicit RawConnection(int port = 5000, std::optional<int> receive_buffer = std::nullopt);
+  ~RawConnection();
+  RawConnection(RawConnection&& other) noexcept;
+  RawConnection& operator=(RawConnection&&) = delete;
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // False once the peer has closed or reset the connection.
+  bool send(std::string_view bytes);
+  // Waits up to `timeout` for bytes; empty on time-out, nullopt once the peer has closed.
+  std::optional<std::string> receive(std::chrono::milliseconds timeout);
+  // Without waiting: has the peer closed (or reset) the connection?
+  bool closed_by_peer();
+
+ private:
+  int fd_ = -1;
+};
+
+// The head and the first parts of a Motion JPEG answer, each part's JPEG alone.
+struct StreamStart {
+  int status = 0;
+  std::string head;
+  std::vector<std::string> jpegs;
+};
+
+// Sends `request` and reads until `parts` whole parts of the chunked multipart answer have
+// arrived, the server closes, or `timeout` passes; then hangs up.
+StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout);
+
+}  // namespace labeld::testing
