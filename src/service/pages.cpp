@@ -1,6 +1,7 @@
 #include "service/pages.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "core/text_form.hpp"
@@ -97,6 +98,35 @@ void add_display_values(mstch::map& item, const JsonValue& meta) {
   item.emplace("can_reprint", equals_text(job_type, "wysiwyg_print"));
 }
 
+// The record as the page sees it: every member, except that the pictures embedded in its
+// elements stay out. The page never shows them, and holding every task's pictures at once
+// would make each request's memory grow with the whole history.
+mstch::node template_meta(const JsonValue& meta) {
+  mstch::map members;
+  for (const auto& member : meta.GetObject()) {
+    const std::string key(member.name.GetString(), member.name.GetStringLength());
+    if (key != "elements" || !member.value.IsArray()) {
+      members.emplace(key, to_template_value(member.value));
+      continue;
+    }
+    mstch::array elements;
+    for (const auto& element : member.value.GetArray()) {
+      if (!element.IsObject()) {
+        elements.push_back(to_template_value(element));
+        continue;
+      }
+      mstch::map fields;
+      for (const auto& field : element.GetObject()) {
+        const std::string name(field.name.GetString(), field.name.GetStringLength());
+        if (name != "src") fields.emplace(name, to_template_value(field.value));
+      }
+      elements.push_back(std::move(fields));
+    }
+    members.emplace(key, std::move(elements));
+  }
+  return members;
+}
+
 http::Response html_page(std::string page) {
   http::Response response;
   response.headers = {{"Content-Type", HTML_TYPE}, {"Content-Security-Policy", CONTENT_SECURITY_POLICY}};
@@ -106,13 +136,13 @@ http::Response html_page(std::string page) {
 
 }  // namespace
 
-std::vector<HistoryEntry> list_history(const fs::path& history_folder, const UrlFor& url_for) {
+void visit_history(const fs::path& history_folder, const UrlFor& url_for,
+                   const std::function<void(HistoryEntry&&)>& visit) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(history_folder)) names.push_back(entry.path().filename().string());
   // Byte order of UTF-8 is code-point order; a name that begins a longer one comes after it.
   std::sort(names.begin(), names.end(), std::greater<>());
 
-  std::vector<HistoryEntry> entries;
   for (const std::string& task_id : names) {
     const fs::path task_dir = history_folder / task_id;
     if (!fs::is_directory(task_dir)) continue;
@@ -120,8 +150,13 @@ std::vector<HistoryEntry> list_history(const fs::path& history_folder, const Url
     if (!fs::exists(meta_path)) continue;
     JsonDocument meta = read_task_record(meta_path);
     std::optional<std::string> image = image_url(task_id, meta, url_for);
-    entries.push_back(HistoryEntry{task_id, std::move(image), std::move(meta)});
+    visit(HistoryEntry{task_id, std::move(image), std::move(meta)});
   }
+}
+
+std::vector<HistoryEntry> list_history(const fs::path& history_folder, const UrlFor& url_for) {
+  std::vector<HistoryEntry> entries;
+  visit_history(history_folder, url_for, [&entries](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });
   return entries;
 }
 
@@ -130,15 +165,17 @@ http::Response index_page(const PageTemplates& templates) {
 }
 
 http::Response history_page(const PageTemplates& templates, const fs::path& history_folder, const UrlFor& url_for) {
+  // Each record becomes its template values as soon as it is read, and its parsed form is
+  // dropped at once, so a request holds one record at a time besides what the page shows.
   mstch::array entries;
-  for (const HistoryEntry& entry : list_history(history_folder, url_for)) {
+  visit_history(history_folder, url_for, [&](HistoryEntry&& entry) {
     mstch::map item{{"base", entry.base},
-                    {"meta", to_template_value(entry.meta)},
+                    {"meta", template_meta(entry.meta)},
                     {"reprint_url", url_for("reprint_task", {{"task_id", entry.base}})}};
     item.emplace("image", entry.image ? mstch::node(*entry.image) : mstch::node(nullptr));
     add_display_values(item, entry.meta);
     entries.push_back(std::move(item));
-  }
+  });
   return html_page(templates.render("history.html", mstch::map{{"entries", std::move(entries)}}));
 }
 

@@ -23,8 +23,12 @@ struct HistoryEntry {
   JsonDocument meta;                 // its "metadata.json" as stored
 };
 
-// Every task folder with a record in `history_folder`, names in descending code-point
-// order. Throws on any unreadable or malformed record: the page shows all or nothing.
+// Hands each task folder with a record in `history_folder` to `visit`, names in descending
+// code-point order. Throws on any unreadable or malformed record: the page shows all or nothing.
+void visit_history(const std::filesystem::path& history_folder, const UrlFor& url_for,
+                   const std::function<void(HistoryEntry&&)>& visit);
+
+// The entries of visit_history, all at once.
 std::vector<HistoryEntry> list_history(const std::filesystem::path& history_folder, const UrlFor& url_for);
 
 // "index.html" rendered with no values.

@@ -118,3 +118,25 @@ TEST(HistoryPage, MissingTemplateFails) {
 
 }  // namespace
 }  // namespace labeld::service
+
+namespace labeld::service {
+namespace {
+
+TEST(HistoryPage, LeavesEmbeddedPicturesOutOfThePage) {
+  ScratchDir scratch;
+  fs::create_directories(scratch.path() / "templates");
+  write_file(scratch.path() / "templates" / "history.html",
+             "{{#entries}}{{#meta.elements}}[{{type}}:{{src}}:{{x}}]{{/meta.elements}}{{/entries}}");
+  const fs::path history = scratch.path() / "history";
+  fs::create_directories(history / "t");
+  write_file(history / "t" / "metadata.json",
+             R"({"elements": [{"type": "image", "src": "data:image/png;base64,AAAA", "x": 5}, {"type": "text", "x": 1.5}]})");
+  PageTemplates templates(scratch.path() / "templates");
+  const http::Response page = history_page(templates, history, [](std::string_view, const http::PathParams&) {
+    return std::string("/x");
+  });
+  EXPECT_EQ(page.body, "[image::5][text::1.5]");
+}
+
+}  // namespace
+}  // namespace labeld::service
