@@ -49,8 +49,12 @@ unsigned FakeCameraDir::frames_delivered() const {
   return entry_point<decltype(&fake_camera_frames_delivered)>(module_, "fake_camera_frames_delivered")();
 }
 
-void FakeCameraDir::hold_capture_thread() const {
+void FakeCameraDir::hold_captures() const {
   entry_point<decltype(&fake_camera_hold_captures)>(module_, "fake_camera_hold_captures")();
+}
+
+void FakeCameraDir::hold_capture_thread() const {
+  hold_captures();
   const auto held = entry_point<decltype(&fake_camera_held_captures)>(module_, "fake_camera_held_captures");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (held() == 0) {

@@ -22,6 +22,8 @@ class FakeCameraDir {
   void set_camera_count(int count) const;
   void fail_next_captures(int count) const;
   unsigned frames_delivered() const;
+  // Makes every later capture block, without waiting for a capture thread to reach one.
+  void hold_captures() const;
   // Makes every later capture block and waits until the capture thread sits in one, so that
   // it publishes and logs nothing more for the rest of the process.
   void hold_capture_thread() const;

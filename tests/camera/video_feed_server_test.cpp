@@ -132,6 +132,8 @@ const Colour TEAL{200, 100, 30};
 class VideoFeedOverHttp : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Held before the camera starts, so no frame can be published before the test says so.
+    camera_dir_.hold_captures();
     setup_camera(camera_dir_.path());
     camera_dir_.hold_capture_thread();
   }
