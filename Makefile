@@ -1,9 +1,12 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+BOARD_BUILD ?= build-aarch64
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build run test test-unit test-sanitize bench clean
+.PHONY: all deps build run test test-unit test-sanitize load fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
 
@@ -23,14 +26,54 @@ test: build
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The load test in its long form (a minute of load, resident size held), with the slow-client
+# and crash tests; make test runs them all in the short form.
+load: build
+	cd $(BUILD) && LABELD_LOAD_FORM=long ctest --output-on-failure -L load
+
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLABELD_SANITIZE=ON -DLABELD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The libFuzzer targets (fuzz/), built by clang with ASan and UBSan, each run FUZZ_SECONDS.
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DLABELD_FUZZ=ON -DLABELD_TESTS=OFF -DLABELD_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+
+fuzz: fuzz-build
+	@bash fuzz/run_fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz-smoke:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
+
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+.PHONY: board-deps board board-test
+
+# The AArch64 board: a cross build with Debian's arm64 packages, its program directory in
+# $(BOARD_BUILD)/app/ as in the native build.
+board-deps:
+	@bash scripts/install-deps --board
+
+board: board-deps
+	@cmake -S . -B $(BOARD_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DLABELD_BENCH=OFF >/dev/null
+	@cmake --build $(BOARD_BUILD) -j $(JOBS)
+
+# The board's unit tests under qemu-user, then one label printed through the board's labeld.
+# When the native program directory is there too, both must send the printer the same bytes.
+board-test: board
+	cd $(BOARD_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit --timeout 300
+	@if [ -x $(BUILD)/app/labeld ]; then \
+	  bash tests/board/print_label.sh $(BOARD_BUILD)/app $(BUILD)/app; \
+	else \
+	  echo "board-test: no native $(BUILD)/app/labeld, so the byte comparison with it is left out"; \
+	  bash tests/board/print_label.sh $(BOARD_BUILD)/app; \
+	fi
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BOARD_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,86 @@
+// libFuzzer target: any text as the "metadata.json" of a history task, read the three ways
+// the service reads it: the history listing, the history page built from the listing, and
+// re-print of the task (with a real preview in place, queued to a private queue). Each may
+// refuse the record; none may crash.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "http/router.hpp"
+#include "print_queue/printer_queue.hpp"
+#include "raster/image.hpp"
+#include "raster/png_write.hpp"
+#include "service/page_templates.hpp"
+#include "service/pages.hpp"
+#include "service/reprint.hpp"
+#include "service/task_record.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace labeld;
+
+const std::string TASK_ID = "wysiwyg_20240102_030405";
+
+struct Fixture {
+  fs::path root;
+  fs::path history;
+  http::Router router;
+  service::PageTemplates templates{LABELD_TEMPLATES_DIR};
+  print_queue::PrintJobQueue queue;
+
+  Fixture() {
+    char pattern[] = "/tmp/labeld-fuzz-history-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    root = pattern;
+    history = root / "history";
+    fs::create_directories(history / TASK_ID);
+    // A preview for records that name it, so re-print gets as far as the printer program.
+    std::ofstream(history / TASK_ID / "label_preview__20240102_030405.png", std::ios::binary)
+        << raster::encode_png(raster::BitImage{raster::GreyImage(9, 3, 255)});
+    const http::Handler none = [](const http::Request&, const http::PathParams&) { return http::Response{}; };
+    router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false, none});
+    router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false, none});
+    router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, none});
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture instance;
+  return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Fixture& f = fixture();
+  std::ofstream(f.history / TASK_ID / service::TASK_RECORD_NAME, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const service::UrlFor url_for = [&f](std::string_view endpoint, const http::PathParams& values) {
+    return f.router.url_for(endpoint, values);
+  };
+
+  try {
+    service::history_page(f.templates, f.history, url_for);
+  } catch (const std::exception&) {
+  }
+  try {
+    service::reprint_task(TASK_ID, f.history, f.queue);
+  } catch (const std::exception&) {
+  }
+  while (f.queue.unfinished() > 0) {
+    f.queue.take();
+    f.queue.mark_done();
+  }
+  return 0;
+}
