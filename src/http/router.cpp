@@ -122,9 +122,8 @@ RouteLookup Router::find(std::string_view path, std::string_view method) const {
   if (lookup.allowed.empty()) return lookup;
   if (std::ranges::find(lookup.allowed, "GET") != lookup.allowed.end()) lookup.allowed.emplace_back("HEAD");
   lookup.allowed.emplace_back("OPTIONS");
-  std::ranges::sort(lookup.allowed);
-  const auto [first, last] = std::ranges::unique(lookup.allowed);
-  lookup.allowed.erase(first, last);
+  std::sort(lookup.allowed.begin(), lookup.allowed.end());
+  lookup.allowed.erase(std::unique(lookup.allowed.begin(), lookup.allowed.end()), lookup.allowed.end());
   if (best != nullptr) lookup.route = &best->route;
   return lookup;
 }
