@@ -188,7 +188,11 @@ Picture decode_png(std::string_view bytes) {
 
   // The size is judged from IHDR itself, before libpng reads on to the chunks after it.
   if (bytes.size() >= IHDR_SIZE_END && bytes.substr(12, 4) == "IHDR") {
-    check_pixel_limits(std::int64_t{be32(bytes, 16)} * std::int64_t{be32(bytes, 20)});
+    const std::uint32_t width = be32(bytes, 16);
+    const std::uint32_t height = be32(bytes, 20);
+    // The format caps each side at 2^31 - 1 (larger sides are libpng's to refuse); below that
+    // cap the product fits in 62 bits.
+    if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) check_pixel_limits(std::int64_t{width} * height);
   }
   MemoryInput input{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   PngHeader header{};

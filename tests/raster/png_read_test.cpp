@@ -171,6 +171,12 @@ std::string text_chunk(std::string_view type, std::string_view keyword, std::str
   return png_chunk(type, data);
 }
 
+// Found by fuzzing: both sides 2^32 - 1 overflowed the pixel count before libpng saw them.
+TEST(PngRead, HeaderWithLargestSidesIsRefusedWithoutOverflow) {
+  const std::string header = PNG_SIGNATURE + std::string("\0\0\0\x0dIHDR", 8) + std::string(8, '\xff');
+  EXPECT_THROW(decode_png(header), std::runtime_error);
+}
+
 TEST(PngRead, CollectsOrientationMetadataWhereverItStands) {
   const std::string tiff = tiff_with_orientation(6);
   const std::string raw_profile = "\nexif\n      22\n457869660000" + std::string(20, '0') + "\n";
