@@ -13,7 +13,7 @@ function(labeld_module name)
 endfunction()
 
 # labeld_unit_tests(<name> [DEPS <targets>...])
-# One GoogleTest binary per test folder, from its *_test.cpp files, labelled "unit".
+# One GoogleTest binary per test folder, from its .cpp files, labelled "unit".
 function(labeld_unit_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -21,8 +21,12 @@ function(labeld_unit_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # A folder whose tests leave detached threads running brings its own main.cpp.
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   # Shared test helpers: #include "support/scratch_dir.hpp".
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()

@@ -5,9 +5,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "http/error_page.hpp"
@@ -192,11 +195,65 @@ void connection_thread(Connection connection, const Router& router, std::shared_
   }
 }
 
+// A connection thread stays a while after its connection ends and takes the next one:
+// starting and ending a thread (mapping its stack, releasing it, waking it) costs more
+// than answering a small request. Each connection still has a thread to itself for as
+// long as it lasts, and threads beyond a few idle ones end.
+class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
+ public:
+  ConnectionThreads(const Router& router, std::shared_ptr<const ConnectionSettings> settings)
+      : router_(router), settings_(std::move(settings)) {}
+
+  // Throws std::system_error when a new thread is needed and cannot be started.
+  void serve(Connection connection) {
+    std::unique_lock lock(mutex_);
+    if (idle_ > waiting_.size()) {
+      waiting_.push_back(std::move(connection));
+      // Unlocked first, so the thread woken does not wake only to wait for the lock.
+      lock.unlock();
+      arrived_.notify_one();
+      return;
+    }
+    lock.unlock();
+    std::thread([self = shared_from_this(), first = std::move(connection)]() mutable { self->run(std::move(first)); })
+        .detach();
+  }
+
+ private:
+  // Above the number of connections a busy designer page or a load test keeps open at once.
+  static constexpr std::size_t MAX_IDLE = 64;
+  static constexpr auto IDLE_TIME = std::chrono::seconds(5);
+
+  void run(Connection connection) {
+    for (;;) {
+      connection_thread(std::move(connection), router_, settings_);
+      std::unique_lock lock(mutex_);
+      if (idle_ >= MAX_IDLE) return;
+      ++idle_;
+      const bool arrived = arrived_.wait_for(lock, IDLE_TIME, [this] { return !waiting_.empty(); });
+      --idle_;
+      if (!arrived) return;
+      connection = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+  }
+
+  const Router& router_;
+  std::shared_ptr<const ConnectionSettings> settings_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Connection> waiting_;
+  std::size_t idle_ = 0;
+};
+
 class Acceptor {
  public:
   Acceptor(std::shared_ptr<net::io_context> io, tcp::acceptor& acceptor, const Router& router,
            std::shared_ptr<const ConnectionSettings> settings)
-      : io_(std::move(io)), acceptor_(acceptor), retry_timer_(*io_), router_(router), settings_(std::move(settings)) {}
+      : io_(std::move(io)),
+        acceptor_(acceptor),
+        retry_timer_(*io_),
+        threads_(std::make_shared<ConnectionThreads>(router, std::move(settings))) {}
 
   void accept_next() {
     acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
@@ -208,7 +265,7 @@ class Acceptor {
         return;
       }
       try {
-        std::thread(connection_thread, Connection{io_, std::move(socket)}, std::cref(router_), settings_).detach();
+        threads_->serve(Connection{io_, std::move(socket)});
       } catch (const std::system_error& failure) {
         log::error_with_failure("Could not start a thread for a connection:", failure);
       }
@@ -220,8 +277,7 @@ class Acceptor {
   std::shared_ptr<net::io_context> io_;
   tcp::acceptor& acceptor_;
   net::steady_timer retry_timer_;
-  const Router& router_;
-  std::shared_ptr<const ConnectionSettings> settings_;
+  std::shared_ptr<ConnectionThreads> threads_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <spdlog/common.h>
 #include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
 
@@ -67,10 +68,17 @@ void emit(Level level, std::string_view message, std::string_view failure = {}) 
     payload = with_failure;
   }
   const spdlog::details::log_msg msg(std::string_view{}, SPDLOG_LEVELS[static_cast<int>(level)], payload);
+  // The record is formatted once, before the lock: busy threads then queue only for the
+  // writes, which must stay in one order in both outputs.
+  thread_local const std::unique_ptr<spdlog::formatter> formatter = make_record_formatter();
+  spdlog::memory_buf_t line;
+  formatter->format(msg, line);
+  const spdlog::details::log_msg formatted(std::string_view{}, msg.level,
+                                           spdlog::string_view_t(line.data(), line.size()));
 
   Outputs& out = outputs();
   std::lock_guard lock(out.mutex);
-  for (const auto& sink : out.sinks) write_to(*sink, msg);
+  for (const auto& sink : out.sinks) write_to(*sink, formatted);
   if (!out.captures.empty()) {
     const Record record{level, std::string(message), std::string(failure)};
     for (Capture* capture : out.captures) detail::deliver(*capture, record);
@@ -90,9 +98,13 @@ void configure(const std::filesystem::path& file) {
   } catch (const spdlog::spdlog_ex& failure) {
     throw io_error(failure.what());
   }
-  file_sink->set_formatter(make_record_formatter());
+  // Records reach the outputs already formatted.
+  const auto as_given = [] {
+    return std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "");
+  };
+  file_sink->set_formatter(as_given());
   auto stdout_sink = std::make_shared<StdoutSink>();
-  stdout_sink->set_formatter(make_record_formatter());
+  stdout_sink->set_formatter(as_given());
   out.sinks = {std::move(file_sink), std::move(stdout_sink)};
 }
 

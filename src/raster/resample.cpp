@@ -4,9 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "raster/premultiplied.hpp"
 
@@ -33,7 +38,39 @@ struct Taps {
   std::vector<int> count;
   std::vector<float> weights;
   std::size_t stride = 0;
+  // The weights again in 14-bit fixed point, each output's adding up to exactly one, for
+  // opaque rows: taps k and k + 1 side by side, repeated for the four channels, stride / 2
+  // such pairs per output.
+  std::vector<std::int16_t> fixed_pairs;
 };
+
+constexpr int WEIGHT_BITS = 14;
+
+void add_fixed_pairs(Taps& taps) {
+  const std::size_t outputs = taps.first.size();
+  const std::size_t pairs = taps.stride / 2;
+  taps.fixed_pairs.assign(outputs * pairs * 8, 0);
+  std::vector<int> fixed(taps.stride);
+  for (std::size_t i = 0; i < outputs; ++i) {
+    const float* weights = taps.weights.data() + i * taps.stride;
+    int sum = 0;
+    std::size_t heaviest = 0;
+    for (std::size_t k = 0; k < taps.stride; ++k) {
+      fixed[k] = static_cast<int>(std::lround(weights[k] * (1 << WEIGHT_BITS)));
+      sum += fixed[k];
+      if (weights[k] > weights[heaviest]) heaviest = k;
+    }
+    // Rounding error goes to the heaviest tap, so a flat row stays exactly flat.
+    fixed[heaviest] += (1 << WEIGHT_BITS) - sum;
+    std::int16_t* out = taps.fixed_pairs.data() + i * pairs * 8;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+      for (int channel = 0; channel < 4; ++channel) {
+        out[pair * 8 + 2 * channel] = static_cast<std::int16_t>(fixed[2 * pair]);
+        out[pair * 8 + 2 * channel + 1] = static_cast<std::int16_t>(fixed[2 * pair + 1]);
+      }
+    }
+  }
+}
 
 Taps lanczos_taps(int in_size, int out_size) {
   const double scale = static_cast<double>(in_size) / out_size;
@@ -67,6 +104,7 @@ Taps lanczos_taps(int in_size, int out_size) {
       weights[k] = static_cast<float>(raw[static_cast<std::size_t>(k)] / sum);
     }
   }
+  add_fixed_pairs(taps);
   return taps;
 }
 
@@ -74,27 +112,125 @@ inline std::uint8_t to_byte(float value) {
   return static_cast<std::uint8_t>(static_cast<int>(std::clamp(value, 0.0F, 255.0F) + 0.5F));
 }
 
+// What filtering one row needs besides the taps, made once per band of rows.
+struct RowScratch {
+  std::vector<float> values;       // the row as floats (premultiplied for RGBA), with slack
+  std::vector<int> visible_before;  // how many of the first x pixels have alpha above 0
+  std::vector<int> opaque_before;   // how many of the first x pixels are fully opaque
+  std::vector<std::int16_t> pairs;  // RGBA only: see pair_up
+
+  RowScratch(std::size_t value_floats, int width, int channels)
+      : values(value_floats, 0.0F),
+        visible_before(static_cast<std::size_t>(width) + 1),
+        opaque_before(channels == 4 ? static_cast<std::size_t>(width) + 1 : 0),
+        pairs(channels == 4 ? static_cast<std::size_t>(width) * 8 : 0) {}
+};
+
+// Opaque pixels are their own premultiplied colour up to the factor 255, so where every
+// tap of an output is opaque (all of a photo but its turned corners) the bytes are
+// filtered directly, two taps per multiply-add on 16-bit lanes with exact integer sums.
+// For that, entry x of `pairs` holds pixels x and x + 1 channel by channel (r r g g b b
+// a a); the pixel past the end is 0 and always under a zero weight.
+void pair_up(const std::uint8_t* in, int width, int begin, int end, std::int16_t* pairs) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const int whole_pairs_end = std::min(end, width - 1);
+  for (int x = begin; x < whole_pairs_end; ++x) {
+    const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * x)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * x), _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)));
+  }
+  if (end == width) {
+    std::uint32_t last_pixel;
+    std::memcpy(&last_pixel, in + 4 * (width - 1), sizeof last_pixel);
+    const __m128i last = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(last_pixel)), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + 8 * (width - 1)), _mm_unpacklo_epi16(last, zero));
+  }
+#else
+  for (int x = begin; x < end; ++x) {
+    for (int channel = 0; channel < 4; ++channel) {
+      pairs[8 * x + 2 * channel] = in[4 * x + channel];
+      pairs[8 * x + 2 * channel + 1] = x + 1 < width ? in[4 * (x + 1) + channel] : 0;
+    }
+  }
+#endif
+}
+
+// Output x of an opaque stretch, written as premultiplied floats like the general filter.
+void filter_opaque(const std::int16_t* pairs, const Taps& taps, int x, float* out) {
+  constexpr float TO_PREMULTIPLIED = 255.0F / (1 << WEIGHT_BITS);
+  const int count = taps.count[static_cast<std::size_t>(x)];
+  const std::int16_t* weights = taps.fixed_pairs.data() + static_cast<std::size_t>(x) * (taps.stride / 2) * 8;
+  const std::int16_t* pixel = pairs + static_cast<std::size_t>(taps.first[static_cast<std::size_t>(x)]) * 8;
+#if defined(__SSE2__)
+  const auto* pixel_pairs = reinterpret_cast<const __m128i*>(pixel);
+  const auto* weight_pairs = reinterpret_cast<const __m128i*>(weights);
+  // Two running sums, so each addition need not wait for the one before it.
+  __m128i sums[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k),
+                                                    _mm_loadu_si128(weight_pairs + k / 2)));
+    sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k + 2),
+                                                    _mm_loadu_si128(weight_pairs + k / 2 + 1)));
+  }
+  for (; k < count; k += 2) {
+    sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k),
+                                                    _mm_loadu_si128(weight_pairs + k / 2)));
+  }
+  store4(out, reinterpret_cast<Float4>(_mm_cvtepi32_ps(_mm_add_epi32(sums[0], sums[1]))) * TO_PREMULTIPLIED);
+#else
+  Int4 sums{};
+  for (int k = 0; k < count; k += 2) {
+    const std::int16_t* pair = pixel + 8 * k;
+    const std::int16_t* w = weights + 8 * (k / 2);
+    for (int channel = 0; channel < 4; ++channel) {
+      sums[channel] += pair[2 * channel] * w[2 * channel] + pair[2 * channel + 1] * w[2 * channel + 1];
+    }
+  }
+  store4(out, __builtin_convertvector(sums, Float4) * TO_PREMULTIPLIED);
+#endif
+}
+
 // One source row filtered to the new width. Returns false, leaving `out` untouched, when
 // the row is fully transparent and so contributes nothing.
-bool filter_row(const RgbaImage& image, int y, const Taps& taps, std::vector<float>& premultiplied,
-                std::vector<int>& visible_before, float* out) {
+bool filter_row(const RgbaImage& image, int y, const Taps& taps, RowScratch& scratch, float* out) {
   const std::uint8_t* in = image.row(y);
-  // visible_before[x]: how many of the first x pixels have alpha above 0, so a run of
-  // taps over nothing but transparency is recognised without reading it.
+  std::vector<int>& visible_before = scratch.visible_before;
+  std::vector<int>& opaque_before = scratch.opaque_before;
+  // Counts of visible and opaque pixels, so a run of taps over nothing but transparency,
+  // or over nothing but opaque pixels, is recognised without reading it.
   visible_before[0] = 0;
-  for (int x = 0; x < image.width; ++x, in += 4) {
-    store4(premultiplied.data() + static_cast<std::size_t>(x) * 4, premultiply(in));
-    visible_before[x + 1] = visible_before[x] + (in[3] != 0);
+  opaque_before[0] = 0;
+  for (int x = 0; x < image.width; ++x) {
+    const std::uint8_t alpha = in[4 * x + 3];
+    visible_before[x + 1] = visible_before[x] + (alpha != 0);
+    opaque_before[x + 1] = opaque_before[x] + (alpha == 255);
   }
   if (visible_before[image.width] == 0) return false;
 
+  // Each form of the row is made only where an output reads it; outputs read further
+  // right as they go, so a mark of how far each is made suffices.
+  int paired_to = 0;
+  int premultiplied_to = 0;
   const int width = static_cast<int>(taps.first.size());
   for (int x = 0; x < width; ++x, out += 4) {
     const int first = taps.first[x];
     const int count = taps.count[x];
     if (visible_before[first + count] == visible_before[first]) continue;
+    if (opaque_before[first + count] - opaque_before[first] == count) {
+      if (paired_to < first + count) {
+        pair_up(in, image.width, std::max(paired_to, first), first + count, scratch.pairs.data());
+        paired_to = first + count;
+      }
+      filter_opaque(scratch.pairs.data(), taps, x, out);
+      continue;
+    }
+    for (int p = std::max(premultiplied_to, first); p < first + count; ++p) {
+      store4(scratch.values.data() + static_cast<std::size_t>(p) * 4, premultiply(in + 4 * p));
+    }
+    premultiplied_to = std::max(premultiplied_to, first + count);
     const float* weights = taps.weights.data() + static_cast<std::size_t>(x) * taps.stride;
-    const float* pixel = premultiplied.data() + static_cast<std::size_t>(first) * 4;
+    const float* pixel = scratch.values.data() + static_cast<std::size_t>(first) * 4;
     // Four running sums, so each addition need not wait for the one before it.
     Float4 sums[4] = {};
     int k = 0;
@@ -111,8 +247,9 @@ bool filter_row(const RgbaImage& image, int y, const Taps& taps, std::vector<flo
 // its end for the last group, and the weights there are 0.
 constexpr std::size_t GREY_SLACK = 4;
 
-bool filter_row(const GreyImage& image, int y, const Taps& taps, std::vector<float>& values,
-                std::vector<int>& visible_before, float* out) {
+bool filter_row(const GreyImage& image, int y, const Taps& taps, RowScratch& scratch, float* out) {
+  std::vector<float>& values = scratch.values;
+  std::vector<int>& visible_before = scratch.visible_before;
   const std::uint8_t* in = image.row(y);
   visible_before[0] = 0;
   for (int x = 0; x < image.width; ++x) {
@@ -178,11 +315,10 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
   std::vector<char> blank(static_cast<std::size_t>(image.height), 0);
   for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * image.height), image.height,
            [&](int first, int last) {
-             std::vector<float> source_row(row_buffer_floats(image), 0.0F);
-             std::vector<int> visible_before(static_cast<std::size_t>(image.width) + 1);
+             RowScratch scratch(row_buffer_floats(image), image.width, Channels);
              for (int y = first; y < last; ++y) {
                float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
-               blank[static_cast<std::size_t>(y)] = !filter_row(image, y, across, source_row, visible_before, out);
+               blank[static_cast<std::size_t>(y)] = !filter_row(image, y, across, scratch, out);
              }
            });
 

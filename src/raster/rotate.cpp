@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/errors.hpp"
 #include "raster/premultiplied.hpp"
 
@@ -186,7 +190,8 @@ class PremultipliedSource {
     }
   }
 
-  void sample(const Taps4& taps, std::uint8_t* out) const {
+  void sample(double source_x, double source_y, std::uint8_t* out) const {
+    const Taps4 taps = taps_at(source_x, source_y);
     const float* corner = samples_.data() + static_cast<std::size_t>(taps.y + BORDER) * stride_ +
                           static_cast<std::size_t>(taps.x + BORDER) * 4;
     Float4 sum{};
@@ -203,15 +208,71 @@ class PremultipliedSource {
   std::vector<float> samples_;
 };
 
+// A picture without transparency (every photo from a JPEG) is its own premultiplied
+// colour up to the factor 255, so its bytes are filtered directly: no float copy of the
+// picture, and the result is what the premultiplied filter gives. Across a tap row the sum
+// is exact integer arithmetic on 14-bit fixed-point weights (two taps per multiply-add on
+// 16-bit lanes); down the four rows it is float, as elsewhere.
+constexpr int WEIGHT_BITS = 14;
+// Sample points are placed to 1/256 pixel, far below what 8-bit output can show, so the
+// weights of every placement are computed once.
+constexpr int PLACEMENT_BITS = 8;
+constexpr int PLACEMENTS = 1 << PLACEMENT_BITS;
+
+struct FixedWeights {
+  std::int16_t across[PLACEMENTS][4];
+  // The same weights laid out for the multiply-add of SSE2: taps 0 and 2, then 1 and 3,
+  // repeated for each of the four channels.
+  alignas(16) std::int16_t across_even[PLACEMENTS][8];
+  alignas(16) std::int16_t across_odd[PLACEMENTS][8];
+  Float4 down[PLACEMENTS][4];  // each tap's weight in every lane, over the unit of the row sums
+
+  FixedWeights() {
+    constexpr float UNIT = 1 << WEIGHT_BITS;
+    for (int p = 0; p < PLACEMENTS; ++p) {
+      const Float4 w = cubic_weights(static_cast<float>(p) / PLACEMENTS);
+      int sum = 0;
+      for (int i = 0; i < 4; ++i) {
+        across[p][i] = static_cast<std::int16_t>(std::lround(w[i] * UNIT));
+        sum += across[p][i];
+      }
+      // Weights that add up to exactly one keep a flat colour flat; the rounding error
+      // goes to the heavier of the two inner taps.
+      across[p][p < PLACEMENTS / 2 ? 1 : 2] += static_cast<std::int16_t>((1 << WEIGHT_BITS) - sum);
+      for (int c = 0; c < 4; ++c) {
+        across_even[p][2 * c] = across[p][0];
+        across_even[p][2 * c + 1] = across[p][2];
+        across_odd[p][2 * c] = across[p][1];
+        across_odd[p][2 * c + 1] = across[p][3];
+      }
+      for (int j = 0; j < 4; ++j) down[p][j] = Float4{} + w[j] / UNIT;
+    }
+  }
+};
+
+const FixedWeights& fixed_weights() {
+  static const FixedWeights weights;
+  return weights;
+}
+
+bool is_opaque(const RgbaImage& image) {
+  std::uint8_t all = 255;
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) all &= image.pixels[i];
+  return all == 255;
+}
+
 // One plane of coverage (the ink of text and tables): the alpha channel alone.
 class CoverageSource {
  public:
   explicit CoverageSource(const GreyImage& image) : image_(image) {}
 
-  void sample(const Taps4& taps, std::uint8_t* out) const {
-    Float4 rows;
-    if (taps.x >= 0 && taps.y >= 0 && taps.x + 4 <= image_.width && taps.y + 4 <= image_.height) {
-      const std::uint8_t* corner = image_.at(taps.x, taps.y);
+  void sample(double source_x, double source_y, std::uint8_t* out) const {
+    // Where the taps are is known before their weights, which empty taps never need.
+    const int left = floor_to_int(source_x - 0.5) - 1;
+    const int top = floor_to_int(source_y - 0.5) - 1;
+    const bool inside = left >= 0 && top >= 0 && left + 4 <= image_.width && top + 4 <= image_.height;
+    if (inside) {
+      const std::uint8_t* corner = image_.at(left, top);
       // Most of a text canvas is empty: sixteen zero taps give zero without any filtering.
       std::uint32_t any = 0;
       for (int j = 0; j < 4; ++j) {
@@ -223,6 +284,11 @@ class CoverageSource {
         *out = 0;
         return;
       }
+    }
+    const Taps4 taps = taps_at(source_x, source_y);
+    Float4 rows;
+    if (inside) {
+      const std::uint8_t* corner = image_.at(taps.x, taps.y);
       Float4 sums[4];
       for (int j = 0; j < 4; ++j, corner += image_.stride()) sums[j] = taps.across * widen(corner);
       // Transposed adds: lane j of the result is the horizontal sum of row j.
@@ -245,6 +311,7 @@ class CoverageSource {
  private:
   const GreyImage& image_;
 };
+
 
 // Below this many destination pixels a turn is over before helper threads could join in.
 constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 16;
@@ -278,9 +345,155 @@ void turn_into(Image<Channels>& result, const Turn& turn, int source_width, int 
           std::copy_n(fill, Channels, out);
           continue;
         }
-        source.sample(taps_at(source_x, source_y), out);
+        source.sample(source_x, source_y, out);
       }
     }
+  });
+}
+
+// Samples of an opaque picture along one destination row, in fixed point with
+// PLACEMENT_BITS of fraction below the pixel and FINE_BITS more below that: stepping
+// from pixel to pixel is one exact integer add, and every sample point is placed to the
+// nearest placement. The neighbourhood starts half a pixel left of the sample point
+// because samples sit at pixel centres.
+constexpr int FINE_BITS = 24;
+
+struct FixedLine {
+  std::int64_t start;
+  std::int64_t step;
+
+  FixedLine(double first, double per_pixel)
+      : start(std::llround(((first - 0.5) * PLACEMENTS + 0.5) * (1LL << FINE_BITS))),
+        step(std::llround(per_pixel * PLACEMENTS * (1LL << FINE_BITS))) {}
+
+  std::int64_t at(int x) const { return start + step * x; }
+  static int placed(std::int64_t fine) { return static_cast<int>(fine >> FINE_BITS); }
+
+  // How many pixels from x on keep placed() within [low, high), given that x does.
+  std::int64_t run_within(int x, int low, int high) const {
+    const std::int64_t value = at(x);
+    if (step > 0) {
+      const std::int64_t limit = std::int64_t{high} << FINE_BITS;
+      return (limit - value + step - 1) / step;
+    }
+    if (step < 0) {
+      const std::int64_t limit = std::int64_t{low} << FINE_BITS;
+      return (value - limit) / -step + 1;
+    }
+    return std::numeric_limits<std::int64_t>::max();
+  }
+};
+
+// Weighted sum of the 4 x 4 taps whose rows start at rows[0..3] (four pixels each), for
+// the placements pu across and pv down; written as straight RGBA with full alpha.
+inline void blend_opaque(const std::uint8_t* const rows[4], int pu, int pv, const FixedWeights& weights,
+                         std::uint8_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i even_weights = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.across_even[pu]));
+  const __m128i odd_weights = _mm_load_si128(reinterpret_cast<const __m128i*>(weights.across_odd[pu]));
+  Float4 sum{};
+  for (int j = 0; j < 4; ++j) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j]));
+    const __m128i first_two = _mm_unpacklo_epi8(pixels, zero);
+    const __m128i last_two = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i even = _mm_unpacklo_epi16(first_two, last_two);  // p0 and p2, channel by channel
+    const __m128i odd = _mm_unpackhi_epi16(first_two, last_two);   // p1 and p3
+    const __m128i across = _mm_add_epi32(_mm_madd_epi16(even, even_weights), _mm_madd_epi16(odd, odd_weights));
+    sum += reinterpret_cast<Float4>(_mm_cvtepi32_ps(across)) * weights.down[pv][j];
+  }
+  // Truncating after adding a half rounds; saturation in the packs clamps to 0..255.
+  const __m128i whole = _mm_cvttps_epi32(reinterpret_cast<__m128>(sum + 0.5F));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(whole, whole), zero);
+  const std::uint32_t rgba = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes)) | 0xFF000000U;
+  std::memcpy(out, &rgba, sizeof rgba);
+#else
+  const std::int16_t* w = weights.across[pu];
+  Float4 sum{};
+  for (int j = 0; j < 4; ++j) {
+    const std::uint8_t* p = rows[j];
+    Int4 across{};
+    for (int i = 0; i < 4; ++i) across += Int4{p[4 * i], p[4 * i + 1], p[4 * i + 2], p[4 * i + 3]} * w[i];
+    sum += __builtin_convertvector(across, Float4) * weights.down[pv][j];
+  }
+  const Float4 rounded = (sum < 0.0F ? 0.0F : (sum > 255.0F ? 255.0F : sum)) + 0.5F;
+  const Int4 bytes = __builtin_convertvector(rounded, Int4);
+  out[0] = static_cast<std::uint8_t>(bytes[0]);
+  out[1] = static_cast<std::uint8_t>(bytes[1]);
+  out[2] = static_cast<std::uint8_t>(bytes[2]);
+  out[3] = 255;
+#endif
+}
+
+// The turn of an opaque picture. Along
+// each destination row the run whose taps all lie inside the source is found from the
+// fixed-point lines once and then filtered without any bounds checks; only the pixels near
+// the source's outline are tested one by one.
+void turn_opaque(RgbaImage& result, const Turn& turn, const RgbaImage& image, const std::uint8_t* fill,
+                 RowWorkers* workers) {
+  constexpr int CHANNELS = 4;
+  const FixedWeights& weights = fixed_weights();
+  const Affine& map = turn.map;
+  const double w = image.width;
+  const double h = image.height;
+  // Taps start one pixel before the placed pixel and end two after it.
+  const int low = 1;
+  const int high_u = image.width - 2;
+  const int high_v = image.height - 2;
+  const std::int64_t pixels = std::int64_t{result.width} * result.height;
+  const auto turn_row = [&](int y) {
+    std::uint8_t* out_row = result.row(y);
+    const double centre_y = y + 0.5;
+    const FixedLine u(map.x_of(0.5, centre_y), map.c);
+    const FixedLine v(map.y_of(0.5, centre_y), -map.s);
+    int x = 0;
+    while (x < result.width) {
+      const int pu = FixedLine::placed(u.at(x));
+      const int pv = FixedLine::placed(v.at(x));
+      const int iu = pu >> PLACEMENT_BITS;
+      const int iv = pv >> PLACEMENT_BITS;
+      if (iu >= low && iu < high_u && iv >= low && iv < high_v) {
+        const std::int64_t run = std::min({u.run_within(x, low << PLACEMENT_BITS, high_u << PLACEMENT_BITS),
+                                           v.run_within(x, low << PLACEMENT_BITS, high_v << PLACEMENT_BITS),
+                                           std::int64_t{result.width - x}});
+        const int end = x + static_cast<int>(run);
+        for (; x < end; ++x) {
+          const int qu = FixedLine::placed(u.at(x));
+          const int qv = FixedLine::placed(v.at(x));
+          const std::uint8_t* corner = image.at((qu >> PLACEMENT_BITS) - 1, (qv >> PLACEMENT_BITS) - 1);
+          const std::uint8_t* const rows[4] = {corner, corner + image.stride(), corner + 2 * image.stride(),
+                                               corner + 3 * image.stride()};
+          blend_opaque(rows, qu & (PLACEMENTS - 1), qv & (PLACEMENTS - 1), weights,
+                       out_row + CHANNELS * std::size_t(x));
+        }
+        continue;
+      }
+      std::uint8_t* out = out_row + CHANNELS * std::size_t(x);
+      const double source_x = map.x_of(x + 0.5, centre_y);
+      const double source_y = map.y_of(x + 0.5, centre_y);
+      if (!(source_x >= 0 && source_x < w && source_y >= 0 && source_y < h)) {
+        std::copy_n(fill, CHANNELS, out);
+      } else {
+        // Near the outline the source's edge pixels repeat outwards.
+        std::uint8_t gathered[4][4 * CHANNELS];
+        const std::uint8_t* rows[4];
+        for (int j = 0; j < 4; ++j) {
+          const std::uint8_t* row = image.row(std::clamp(iv - 1 + j, 0, image.height - 1));
+          for (int i = 0; i < 4; ++i) {
+            std::memcpy(gathered[j] + CHANNELS * i,
+                        row + std::size_t{CHANNELS} * std::clamp(iu - 1 + i, 0, image.width - 1), CHANNELS);
+          }
+          rows[j] = gathered[j];
+        }
+        blend_opaque(rows, pu & (PLACEMENTS - 1), pv & (PLACEMENTS - 1), weights, out);
+      }
+      ++x;
+    }
+  };
+  // Whole rows, not tiles: tiles of 64 columns measured a third slower, the reads of
+  // consecutive rows overlap enough in the cache as it is and the writes stay in order.
+  for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
+    for (int y = first; y < last; ++y) turn_row(y);
   });
 }
 
@@ -292,6 +505,10 @@ RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, R
     for (std::size_t i = 0; i < result.pixels.size(); i += 4) {
       std::copy(fill.begin(), fill.end(), &result.pixels[i]);
     }
+    return result;
+  }
+  if (is_opaque(image)) {
+    turn_opaque(result, turn, image, fill.data(), workers);
     return result;
   }
   const int border = PremultipliedSource::BORDER;

@@ -125,8 +125,11 @@ std::string task_metadata_text(const std::string& timestamp, const TaskValues& v
 
 std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
                                   const Clock& clock) {
+  return save_diagnostic_png(raster::encode_png(label_image), upload_folder, clock);
+}
+
+std::string save_diagnostic_png(const std::string& png, const std::string& upload_folder, const Clock& clock) {
   const std::string stamp = format_timestamp(clock());
-  const std::string png = raster::encode_png(label_image);
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
     const std::string diagnostic_img_path =
         upload_folder + "/debug_rendered__" + with_suffix(stamp, attempt) + ".png";
@@ -155,6 +158,11 @@ std::string write_history_task(const raster::GreyImage& label_image, const TaskV
 
 std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
                                const std::string& history_folder, const Clock& clock) {
+  return write_history_task_png(raster::encode_png(label_image_1bit_for_history), values, history_folder, clock);
+}
+
+std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
+                                   const std::string& history_folder, const Clock& clock) {
   const std::string clock_reading = format_timestamp(clock());
   std::filesystem::create_directories(history_folder);
 
@@ -179,7 +187,7 @@ std::string write_history_task(const raster::BitImage& label_image_1bit_for_hist
 
   const std::string preview_name = "label_preview__" + timestamp + ".png";
   const std::string history_img_path_1bit = task_dir + "/" + preview_name;
-  write_file_atomically(history_img_path_1bit, raster::encode_png(label_image_1bit_for_history));
+  write_file_atomically(history_img_path_1bit, preview_png);
   log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
 
   const std::string meta_file_path = task_dir + "/metadata.json";

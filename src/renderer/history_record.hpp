@@ -42,6 +42,10 @@ std::string task_metadata_text(const std::string& timestamp, const TaskValues& v
 std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
                                   const Clock& clock);
 
+// The same with the image already encoded as PNG, so that a print can encode its images
+// on other threads while it builds the printer program.
+std::string save_diagnostic_png(const std::string& png, const std::string& upload_folder, const Clock& clock);
+
 // Creates "{history_folder}/wysiwyg_{timestamp}" (and the history folder when missing)
 // holding "label_preview__{timestamp}.png" (the 1-bit dots that are printed) and
 // "metadata.json"; returns the task id, the folder's name. A folder name already taken
@@ -55,5 +59,8 @@ std::string write_history_task(const raster::GreyImage& label_image, const TaskV
 // once for both the printer and the preview.
 std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
                                const std::string& history_folder, const Clock& clock);
+// The same with the 1-bit preview already encoded as PNG.
+std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
+                                   const std::string& history_folder, const Clock& clock);
 
 }  // namespace labeld::renderer

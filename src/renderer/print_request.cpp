@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
@@ -14,11 +16,14 @@
 #include "print_queue/log.hpp"
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
+#include "raster/png_write.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/element.hpp"
+#include "renderer/history_record.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/tspl.hpp"
 
@@ -133,14 +138,38 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
 
   render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image);
 
-  save_diagnostic_image(label_image, settings.upload_folder, settings.clock);
-  // Dithered once: the printed dots and the stored preview are the same image.
-  const raster::BitImage label_image_1bit = raster::floyd_steinberg(label_image);
-  const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
-  std::string full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
-  write_history_task(label_image_1bit,
-                     {label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies},
-                     settings.history_folder, settings.clock);
+  // The two PNG encodings and the printer program depend only on the finished label, so
+  // they run side by side; the files are still written, and any failure still reported,
+  // in the order diagnostic image, printer program, history task.
+  std::string diagnostic_png;
+  std::string preview_png;
+  std::string full_tspl_cmd;
+  std::exception_ptr program_failure;
+  std::exception_ptr preview_failure;
+  const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
+      [&] { diagnostic_png = raster::encode_png(label_image); },
+      [&] {
+        // Dithered once: the printed dots and the stored preview are the same image.
+        const raster::BitImage label_image_1bit = raster::floyd_steinberg(label_image);
+        const std::vector<std::exception_ptr> after_dithering = run_together(render_pool(), {
+            [&] {
+              const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
+              full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
+            },
+            [&] { preview_png = raster::encode_png(label_image_1bit); },
+        });
+        program_failure = after_dithering[0];
+        preview_failure = after_dithering[1];
+      },
+  });
+  if (failures[0]) std::rethrow_exception(failures[0]);
+  save_diagnostic_png(diagnostic_png, settings.upload_folder, settings.clock);
+  if (failures[1]) std::rethrow_exception(failures[1]);
+  if (program_failure) std::rethrow_exception(program_failure);
+  if (preview_failure) std::rethrow_exception(preview_failure);
+  write_history_task_png(preview_png,
+                         {label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies},
+                         settings.history_folder, settings.clock);
 
   log::info("WYSIWYG print task added to queue.");
   settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});

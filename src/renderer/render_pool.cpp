@@ -109,6 +109,21 @@ void RenderPool::for_rows(int rows, const std::function<void(int first, int last
   if (batch->failure) std::rethrow_exception(batch->failure);
 }
 
+std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
+                                             const std::vector<std::function<void()>>& tasks) {
+  std::vector<std::exception_ptr> failures(tasks.size());
+  raster::for_rows(workers, static_cast<int>(tasks.size()), [&](int first, int last) {
+    for (int i = first; i < last; ++i) {
+      try {
+        tasks[static_cast<std::size_t>(i)]();
+      } catch (...) {
+        failures[static_cast<std::size_t>(i)] = std::current_exception();
+      }
+    }
+  });
+  return failures;
+}
+
 void start_render_pool(unsigned threads) {
   if (installed_pool.load() != nullptr) return;
   // Never destroyed: the process leaves with _exit while helpers may still wait.

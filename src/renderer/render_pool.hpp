@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,13 @@ void start_render_pool(unsigned threads = default_render_threads());
 
 // The pool the renderer spreads its rows over, or null while none was started.
 raster::RowWorkers* render_pool();
+
+// Runs each task once, several at the same time where `workers` has free threads (all on
+// this thread, in order, when it is null), and returns when all have ended. A task's
+// failure does not stop the others; it is returned in the task's own slot, so the caller
+// can report failures in the order a one-by-one run would have met them.
+std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
+                                             const std::vector<std::function<void()>>& tasks);
 
 // For tests and benchmarks: while alive, `render_pool()` gives a pool of `threads`
 // threads (null for 0), and the previous one again afterwards. Only for single-threaded

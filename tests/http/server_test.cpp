@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,29 @@ TEST_F(ServerTest, FailingHandlerGets500AndTheNextRequestIsServed) {
   EXPECT_EQ(records[2].message, "Exception on /boom [GET]");
   EXPECT_TRUE(records[3].message.starts_with("127.0.0.1 - - ["));
   EXPECT_TRUE(records[3].message.ends_with("] \"\x1b[35m\x1b[1mGET /boom HTTP/1.1\x1b[0m\" 500 -"));
+}
+
+// Threads that finish a connection take the next one; in bursts of short connections,
+// some come straight after one ends and some while every thread is busy. None may be
+// lost or answered twice.
+TEST_F(ServerTest, EveryConnectionOfABurstIsAnsweredOnce) {
+  constexpr int CLIENTS = 8;
+  constexpr int EXCHANGES = 25;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < CLIENTS; ++i) {
+    clients.emplace_back([&] {
+      for (int j = 0; j < EXCHANGES; ++j) {
+        const std::string answer = exchange("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+        if (answer.starts_with("HTTP/1.1 200 OK\r\n") && body_of(answer) == "hello") ++answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered.load(), CLIENTS * EXCHANGES);
+  // One request record each, after the two lines of the start.
+  ASSERT_TRUE(capture_.wait_for(2 + CLIENTS * EXCHANGES));
+  EXPECT_EQ(capture_.records().size(), std::size_t{2 + CLIENTS * EXCHANGES});
 }
 
 TEST_F(ServerTest, HeadSendsTheHeadersOfGetWithoutTheBody) {

@@ -1,6 +1,8 @@
 #include "raster/resample.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -100,6 +102,33 @@ TEST(Resize, ShrinkingAveragesOverTheWholeFootprint) {
   for (int x = 0; x < 60; ++x) *image.at(x, 0) = x % 3 == 0 ? 255 : 0;
   const GreyImage result = resize_lanczos(image, 20, 1);
   for (int x = 2; x < 18; ++x) EXPECT_NEAR(*result.at(x, 0), 85, 3) << x;
+}
+
+// Stretches of opaque pixels are filtered on their bytes directly; every other pixel made
+// not quite opaque sends the same picture through the premultiplied filter. Shrinking,
+// enlarging and odd tap counts must agree up to rounding: a misplaced tap or channel
+// shows as an error of many levels.
+TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
+  RgbaImage opaque(53, 31);
+  std::uint32_t state = 777;
+  for (std::size_t i = 0; i < opaque.pixels.size(); ++i) {
+    state = state * 1103515245U + 12345U;
+    opaque.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
+  }
+  RgbaImage almost = opaque;
+  for (std::size_t i = 3; i < almost.pixels.size(); i += 8) almost.pixels[i] = 254;
+  const struct {
+    int width, height;
+  } sizes[] = {{7, 5}, {17, 31}, {53, 9}, {120, 70}, {1, 1}, {52, 31}};
+  for (const auto& size : sizes) {
+    const RgbaImage fast = resize_lanczos(opaque, size.width, size.height);
+    const RgbaImage reference = resize_lanczos(almost, size.width, size.height);
+    int worst = 0;
+    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
+      worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
+    }
+    EXPECT_LE(worst, 2) << size.width << " x " << size.height;
+  }
 }
 
 TEST(Resize, RefusesEmptyAndOversizedResults) {

@@ -1,7 +1,9 @@
 #include "raster/rotate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,32 @@ TEST(Rotate, ColourUnderFullyTransparentPixelsNeverBleeds) {
     }
   }
   EXPECT_GT(visible, 50);
+}
+
+// An opaque picture is filtered on its bytes directly; one pixel that is not quite opaque
+// sends the same picture through the premultiplied filter. Both must give the same turn
+// up to rounding, edges and border pixels included: a tap read one pixel off, a channel
+// out of place or a weight table at the wrong fraction shows as an error of many levels.
+TEST(Rotate, OpaquePictureTurnsAsThroughThePremultipliedFilter) {
+  RgbaImage opaque(41, 29);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < opaque.pixels.size(); ++i) {
+    state = state * 1103515245U + 12345U;
+    opaque.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
+  }
+  RgbaImage almost = opaque;
+  almost.at(20, 14)[3] = 254;
+  for (const double degrees : {15.0, 33.0, 200.0, -12.0, 301.7}) {
+    const RgbaImage fast = rotate_expand(opaque, degrees, FILL);
+    const RgbaImage reference = rotate_expand(almost, degrees, FILL);
+    ASSERT_EQ(fast.width, reference.width);
+    ASSERT_EQ(fast.height, reference.height);
+    int worst = 0;
+    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
+      worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
+    }
+    EXPECT_LE(worst, 2) << degrees;
+  }
 }
 
 TEST(Rotate, RefusesAnAngleThatIsNotFinite) {

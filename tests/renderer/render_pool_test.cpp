@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -61,6 +63,27 @@ TEST(RenderPool, AFailingBandFailsTheCallAfterEveryBandEnded) {
 
 // Spreading rows must not change a single dot: a large turned and shrunk picture lands the
 // same with a pool as without.
+// Tasks run side by side, yet a failure is reported in its task's own slot and never
+// stops another task, so the caller can raise failures in the order of a one-by-one run.
+TEST(RenderPool, RunTogetherRunsEveryTaskAndKeepsEachFailureInItsSlot) {
+  for (const unsigned threads : {0U, 1U, 4U}) {
+    std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
+    std::atomic<int> ran[4] = {};
+    const std::vector<std::exception_ptr> failures = run_together(pool.get(), {
+        [&] { ++ran[0]; },
+        [&] { ++ran[1]; throw std::runtime_error("second"); },
+        [&] { ++ran[2]; },
+        [&] { ++ran[3]; throw std::length_error("fourth"); },
+    });
+    for (const auto& count : ran) EXPECT_EQ(count.load(), 1) << threads << " threads";
+    ASSERT_EQ(failures.size(), 4u);
+    EXPECT_FALSE(failures[0]);
+    EXPECT_THROW(std::rethrow_exception(failures[1]), std::runtime_error);
+    EXPECT_FALSE(failures[2]);
+    EXPECT_THROW(std::rethrow_exception(failures[3]), std::length_error);
+  }
+}
+
 TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
   raster::RgbaImage picture(700, 500);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {

@@ -70,6 +70,9 @@ struct RefusalCase {
   std::vector<log::Record> records;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
 class ReprintRefusal : public Reprint, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(ReprintRefusal, AnswersAndQueuesNothing) {
