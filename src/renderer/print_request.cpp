@@ -65,15 +65,6 @@ std::size_t element_count(const JsonValue& elements) {
   throw std::invalid_argument("elements must be a list of element objects, not " + text_form(elements));
 }
 
-std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
-  const auto number = number_of(millimetres);
-  if (!number) throw std::invalid_argument(std::string(key) + " must be a number");
-  // The product first, then the division, each rounded on its own: 40 mm is 319 dots and
-  // 40.5 mm is 323, and another order can move a size by a dot.
-  const double product = *number * DPI_PRINTER;
-  return truncate_toward_zero(product / 25.4, key);
-}
-
 double canvas_scale(std::int64_t target_px, const JsonValue& canvas, const char* key) {
   const auto number = number_of(canvas);
   if (!number) throw std::invalid_argument(std::string(key) + " must be a number");
@@ -106,7 +97,18 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
   }
 }
 
-void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+}  // namespace
+
+std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
+  const auto number = number_of(millimetres);
+  if (!number) throw std::invalid_argument(std::string(key) + " must be a number");
+  // The product first, then the division, each rounded on its own: 40 mm is 319 dots and
+  // 40.5 mm is 323, and another order can move a size by a dot.
+  const double product = *number * DPI_PRINTER;
+  return truncate_toward_zero(product / 25.4, key);
+}
+
+raster::GreyImage render_label(const JsonValue& data) {
   if (!data.IsObject()) throw std::invalid_argument("the print request must be a JSON object");
 
   const JsonValue& label_width_mm = member_or(data, "label_width_mm");
@@ -137,6 +139,19 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   const double scale_y_canvas_to_printer = canvas_scale(target_height_px, canvas_height_front, "canvas_height_front");
 
   render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image);
+  return label_image;
+}
+
+namespace {
+
+void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+  const raster::GreyImage label_image = render_label(data);
+  const JsonValue& label_width_mm = member_or(data, "label_width_mm");
+  const JsonValue& label_height_mm = member_or(data, "label_height_mm");
+  const JsonValue& canvas_width_front = member_or(data, "canvas_width_front");
+  const JsonValue& canvas_height_front = member_or(data, "canvas_height_front");
+  const JsonValue& elements = member_or(data, "elements", NO_ELEMENTS);
+  const JsonValue& copies = member_or(data, "copies", ONE_COPY);
 
   // The two PNG encodings and the printer program depend only on the finished label, so
   // they run side by side; the files are still written, and any failure still reported,

@@ -3,11 +3,13 @@
 // Knows nothing of HTTP beyond the Content-Type value, the body and the reply it returns.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "raster/image.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/status_reply.hpp"
 
@@ -23,6 +25,16 @@ struct PrintSettings {
   Clock clock = [] { return std::chrono::system_clock::now(); };
   print_queue::PrintJobQueue* queue = &print_queue::print_job_queue;
 };
+
+// A label size in millimetres as whole printer dots: the product with the resolution, then
+// the division by 25.4, truncated toward zero (40 mm is 319 dots). `key` names the value in
+// failures: a non-number is the general kind, not-a-number a value_error.
+std::int64_t label_dots(const JsonValue& millimetres, const char* key);
+
+// The design drawn at printer resolution: logs the request and size lines, makes the label,
+// looks for the Chinese font while none is stored, and draws every element in paint order.
+// Writes nothing and queues nothing; failures propagate with their kind.
+raster::GreyImage render_label(const JsonValue& data);
 
 // "application/json", or "application/...+json", with any parameters; the type is compared
 // without regard to case.
