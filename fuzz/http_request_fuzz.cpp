@@ -1,7 +1,7 @@
 // libFuzzer target: raw bytes as they arrive on a connection, through the server's parse
 // path, routing, the login guard and the file routes, to the bytes sent back. No socket:
-// the parser is fed from memory and the answer written to a string, following the steps
-// of the server's connection thread. The routes serve a small program directory next to a
+// the parser is fed from memory and the answer written to a string, through the same
+// request reading as the server's connection thread. The routes serve a small program directory next to a
 // file that must never be sent, and the protected routes answer a marker that must never
 // be sent without the right credentials.
 
@@ -18,10 +18,10 @@
 
 #include "http/error_page.hpp"
 #include "http/request_handler.hpp"
+#include "http/request_reader.hpp"
 #include "http/response_sender.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
-#include "http/url.hpp"
 #include "service/auth.hpp"
 #include "service/file_routes.hpp"
 
@@ -119,32 +119,11 @@ std::optional<http::Response> login_guard(const http::Request& request) {
 
 bool has_valid_login(const http::Request& request) { return !login_guard(request).has_value(); }
 
-// What the server's connection thread builds from its parser.
-http::Request request_from(const bhttp::request_parser<bhttp::string_body>& parser) {
-  const auto& message = parser.get();
-  http::Request request;
-  request.client_address = "127.0.0.1";
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.path = http::percent_decode(std::string_view(request.target).substr(0, request.target.find('?')));
-  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  return request;
-}
-
-int status_for_parse_error(const error_code& ec) {
-  if (ec == bhttp::error::body_limit) return 413;
-  if (ec == bhttp::error::header_limit) return 431;
-  return 400;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Fixture& f = fixture();
-  bhttp::request_parser<bhttp::string_body> parser;
+  http::RequestParser parser;
   parser.header_limit(http::REQUEST_HEADER_LIMIT);
   parser.body_limit(http::REQUEST_BODY_LIMIT);
   parser.eager(true);
@@ -165,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringTransport transport;
   std::optional<http::Request> served;
   if (ec && ec != bhttp::error::need_more) {
-    if (ec == bhttp::error::partial_message || ec == bhttp::error::end_of_stream) return 0;
-    const http::Request request = request_from(parser);
-    http::send_response(transport, request, http::error_page(status_for_parse_error(ec)));
+    if (!http::is_parse_error(ec)) return 0;
+    const http::Request request = http::request_from(parser, "127.0.0.1");
+    http::send_response(transport, request, http::error_page(http::status_for_parse_error(ec)));
   } else if (parser.is_done()) {
-    http::Request request = request_from(parser);
+    http::Request request = http::request_from(parser, "127.0.0.1");
     request.body = std::move(parser.get().body());
     http::send_response(transport, request, http::handle_request(f.router, login_guard, request));
     served = std::move(request);

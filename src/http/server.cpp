@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/error_page.hpp"
+#include "http/request_reader.hpp"
 #include "http/request_record.hpp"
 #include "http/response_sender.hpp"
 #include "http/url.hpp"
@@ -103,31 +104,6 @@ struct ConnectionSettings {
   std::chrono::milliseconds read_timeout;
 };
 
-bool is_parse_error(const error_code& ec) {
-  return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
-}
-
-int status_for_parse_error(const error_code& ec) {
-  if (ec == bhttp::error::body_limit) return 413;
-  if (ec == bhttp::error::header_limit) return 431;
-  return 400;
-}
-
-Request request_from(const bhttp::request_parser<bhttp::string_body>& parser, std::string client_address) {
-  const auto& message = parser.get();
-  Request request;
-  request.client_address = std::move(client_address);
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.path = percent_decode(std::string_view(request.target).substr(0, request.target.find('?')));
-  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message) {
-    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  return request;
-}
-
 void drain_and_close(tcp::socket& socket) {
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
@@ -143,7 +119,7 @@ void serve_connection(tcp::socket socket, const Router& router, const Connection
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   std::string client_address = ec ? std::string("-") : peer.address().to_string();
 
-  bhttp::request_parser<bhttp::string_body> parser;
+  RequestParser parser;
   parser.header_limit(REQUEST_HEADER_LIMIT);
   parser.body_limit(REQUEST_BODY_LIMIT);
   beast::flat_buffer buffer;
