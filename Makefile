@@ -6,6 +6,9 @@ FUZZ_SECONDS ?= 60
 BOARD_BUILD ?= build-aarch64
 JOBS       ?= $(shell nproc)
 
+# The build below runs make again; its folder changes are noise here.
+MAKEFLAGS  += --no-print-directory
+
 .PHONY: all deps build run test test-unit test-sanitize load fuzz fuzz-build fuzz-smoke bench clean
 
 all: build
