@@ -48,11 +48,14 @@ void paste_with_mask(Image<Channels>& target, const Image<Channels>& source, std
   }
 }
 
+// Below this many overlapping pixels a pass is over before helper threads could join in.
+constexpr std::int64_t SPREAD_FROM_PIXELS = std::int64_t{1} << 16;
+
 // Visits the pixels of a source placed at (x, y) that fall on the target, a row at a time:
-// visit(target row, source row, first source column, columns).
+// visit(target row, source row, columns). Rows are independent, so they may be spread.
 template <int TargetChannels, int SourceChannels, typename Visit>
 void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& source, std::int64_t x,
-                 std::int64_t y, Visit visit) {
+                 std::int64_t y, RowWorkers* workers, Visit visit) {
   if (x >= target.width || y >= target.height) return;
   const std::int64_t left = std::max<std::int64_t>(x, 0);
   const std::int64_t upper = std::max<std::int64_t>(y, 0);
@@ -61,10 +64,14 @@ void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& sou
   if (left >= right || upper >= lower) return;
   const auto columns = static_cast<int>(right - left);
   const auto source_left = static_cast<int>(left - x);
-  for (auto target_y = static_cast<int>(upper); target_y < lower; ++target_y) {
-    visit(target.at(static_cast<int>(left), target_y), source.at(source_left, static_cast<int>(target_y - y)),
-          columns);
-  }
+  const auto rows = static_cast<int>(lower - upper);
+  const bool worth_spreading = std::int64_t{columns} * rows >= SPREAD_FROM_PIXELS;
+  for_rows(worth_spreading ? workers : nullptr, rows, [&](int first, int last) {
+    for (auto target_y = static_cast<int>(upper) + first; target_y < upper + last; ++target_y) {
+      visit(target.at(static_cast<int>(left), target_y),
+            source.at(source_left, static_cast<int>(target_y - y)), columns);
+    }
+  });
 }
 
 template <int Channels, int MaskChannels>
@@ -77,7 +84,7 @@ void check_mask_size(const Image<Channels>& source, const Image<MaskChannels>& m
 }  // namespace
 
 RgbaImage filled_rgba(int width, int height, RgbaPixel colour) {
-  RgbaImage image(width, height);
+  RgbaImage image(width, height, UNSET);
   for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
     std::copy(colour.begin(), colour.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(i));
   }
@@ -96,8 +103,9 @@ void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int6
   paste_with_mask(target, source, x, y, mask.pixels.data(), mask.stride(), 1);
 }
 
-void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y) {
-  for_overlap(label, content, x, y, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
+void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y,
+                       RowWorkers* workers) {
+  for_overlap(label, content, x, y, workers, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
     for (int i = 0; i < columns; ++i, ++out, in += 4) {
       const unsigned a = in[3];
       if (a == 0) continue;
@@ -117,8 +125,9 @@ void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t 
   });
 }
 
-void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y) {
-  for_overlap(label, coverage, x, y, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
+void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y,
+                   RowWorkers* workers) {
+  for_overlap(label, coverage, x, y, workers, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
     for (int i = 0; i < columns; ++i, ++out, ++in) {
       const unsigned a = *in;
       if (a == 0) continue;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "raster/image.hpp"
+#include "raster/row_workers.hpp"
 
 namespace labeld::raster {
 
@@ -26,9 +27,12 @@ void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int6
 // edges toward white and squares their alpha), then that canvas, reduced to luma grey, is
 // blended into `label` through its alpha, with the content's top-left corner at (x, y).
 // Only the content's pixels can change the label: the rest of the canvas is transparent.
-void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y);
+// Rows of a large content may be spread over `workers`.
+void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t x, std::int64_t y,
+                       RowWorkers* workers = nullptr);
 // The same for black ink given as its coverage plane: a pixel of coverage a ends on the
 // canvas as grey 255 - a with alpha round(a x a / 255).
-void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y);
+void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y,
+                   RowWorkers* workers = nullptr);
 
 }  // namespace labeld::raster

@@ -21,5 +21,9 @@ void check_pixel_limits(std::int64_t pixels);
 // (std::out_of_range otherwise); its pixel count passes check_pixel_limits first.
 RgbaImage crop(const RgbaImage& image, const PixelBox& box);
 GreyImage crop(const GreyImage& image, const PixelBox& box);
+// The same for an image that is no longer needed: the pixels are cut within its own
+// buffer, which is handed back, so no second buffer is filled.
+RgbaImage crop(RgbaImage&& image, const PixelBox& box);
+GreyImage crop(GreyImage&& image, const PixelBox& box);
 
 }  // namespace labeld::raster

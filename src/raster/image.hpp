@@ -2,13 +2,53 @@
 // Pixel buffers shared by every raster operation: tightly packed rows, top to bottom,
 // `Channels` interleaved 8-bit samples per pixel.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace labeld::raster {
+
+// Leaves new elements of a vector uninitialised: a buffer that is about to be overwritten
+// in full is not zero-filled first, which for a large image costs as much as writing it
+// and happens on one thread where the writing is spread over several.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    std::allocator_traits<std::allocator<T>>::construct(*this, place, std::forward<Args>(args)...);
+  }
+};
+
+using PixelBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+// A pixel buffer compares with a plain byte vector, the form expected pixels are written in.
+inline bool operator==(const PixelBytes& pixels, const std::vector<std::uint8_t>& bytes) {
+  return std::equal(pixels.begin(), pixels.end(), bytes.begin(), bytes.end());
+}
+
+// Chooses the constructor that leaves the pixels unset, for a result whose every pixel is
+// written before anyone reads it.
+struct Unset {};
+inline constexpr Unset UNSET{};
 
 // Refuses sizes whose buffer could not be addressed or would exhaust memory; callers
 // that need a tighter cap (the label, the canvas) check before they get here.
@@ -20,10 +60,12 @@ struct Image {
 
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBytes pixels;
 
   Image() = default;
-  Image(int w, int h) : width(w), height(h), pixels(checked_size(w, h)) {}
+  // All pixels 0.
+  Image(int w, int h) : width(w), height(h), pixels(checked_size(w, h), 0) {}
+  Image(int w, int h, Unset) : width(w), height(h), pixels(checked_size(w, h)) {}
   Image(int w, int h, std::uint8_t fill) : width(w), height(h), pixels(checked_size(w, h), fill) {}
 
   std::size_t stride() const { return static_cast<std::size_t>(width) * Channels; }

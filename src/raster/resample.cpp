@@ -302,7 +302,7 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
   }
   if (width == image.width && height == image.height) return image;
 
-  Image<Channels> result(width, height);
+  Image<Channels> result(width, height, UNSET);
   // The horizontal pass keeps one float row per source row at the new width.
   const std::size_t row_floats = static_cast<std::size_t>(width) * Channels;
   if (row_floats * static_cast<std::size_t>(image.height) * sizeof(float) > MAX_IMAGE_BYTES) {

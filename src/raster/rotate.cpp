@@ -64,7 +64,7 @@ inline int floor_to_int(double value) {
 
 template <int Channels>
 Image<Channels> quarter_turn(const Image<Channels>& image, bool counter_clockwise) {
-  Image<Channels> result(image.height, image.width);
+  Image<Channels> result(image.height, image.width, UNSET);
   const int w = image.width;
   const int h = image.height;
   for (int y = 0; y < result.height; ++y) {
@@ -79,7 +79,7 @@ Image<Channels> quarter_turn(const Image<Channels>& image, bool counter_clockwis
 
 template <int Channels>
 Image<Channels> half_turn(const Image<Channels>& image) {
-  Image<Channels> result(image.width, image.height);
+  Image<Channels> result(image.width, image.height, UNSET);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* in = image.row(image.height - 1 - y) + image.stride();
     std::uint8_t* out = result.row(y);
@@ -316,12 +316,13 @@ class CoverageSource {
 // Below this many destination pixels a turn is over before helper threads could join in.
 constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 16;
 
+// Left unset: every turn writes each destination pixel, sampled or filled.
 template <int Channels>
 Image<Channels> turned_canvas(const Turn& turn) {
   if (turn.width > std::numeric_limits<int>::max() || turn.height > std::numeric_limits<int>::max()) {
     throw std::length_error("turned image too large to allocate");
   }
-  return Image<Channels>(static_cast<int>(turn.width), static_cast<int>(turn.height));
+  return Image<Channels>(static_cast<int>(turn.width), static_cast<int>(turn.height), UNSET);
 }
 
 // Every destination pixel samples the source at its centre's map value; one whose source

@@ -56,10 +56,10 @@ raster::RgbaImage nothing_visible(const raster::RgbaImage&) {
 }
 raster::GreyImage nothing_visible(const raster::GreyImage&) { return raster::GreyImage(1, 1, 0); }
 void composite(raster::GreyImage& label, const raster::RgbaImage& content, std::int64_t x, std::int64_t y) {
-  raster::composite_element(label, content, x, y);
+  raster::composite_element(label, content, x, y, render_pool());
 }
 void composite(raster::GreyImage& label, const raster::GreyImage& coverage, std::int64_t x, std::int64_t y) {
-  raster::composite_ink(label, coverage, x, y);
+  raster::composite_ink(label, coverage, x, y, render_pool());
 }
 
 template <typename ElementImage>
@@ -99,7 +99,14 @@ void fit_and_paste(std::string_view kind, std::size_t i, const ElementImage& ele
   const std::optional<raster::PixelBox> content_bbox = raster::content_box(rotated_image);
   ElementImage cropped;
   if (content_bbox) {
-    cropped = raster::crop(rotated_image, *content_bbox);
+    // An image this chain made itself is cut where it lies rather than copied.
+    if (rotated) {
+      cropped = raster::crop(std::move(*rotated), *content_bbox);
+    } else if (stretched) {
+      cropped = raster::crop(std::move(*stretched), *content_bbox);
+    } else {
+      cropped = raster::crop(element_image, *content_bbox);
+    }
     log::info(element + " (Cropped after rotation): " + size_text(cropped.width, cropped.height));
   } else {
     log::warning(element + " content_bbox is empty after rotation. Using transparent 1x1 image.");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "test_images.hpp"
+#include "thread_bands.hpp"
 
 namespace labeld::raster {
 namespace {
@@ -90,6 +91,28 @@ TEST(FilledRgba, SetsEveryPixelToTheColour) {
   const RgbaImage image = filled_rgba(3, 2, {1, 2, 3, 4});
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(pixel_at(image, x, y), (RgbaPixel{1, 2, 3, 4}));
+  }
+}
+
+TEST(Composite, SpreadOverThreadsGivesTheSameLabelAtEveryPlacement) {
+  // Random alpha covers the transparent, soft and opaque paths; the placements clip the
+  // content on each side, where band rows and label rows differ.
+  const GreyImage label = test_images::random_image<1>(500, 400, 1);
+  const RgbaImage content = test_images::random_image<4>(400, 300, 2);
+  const GreyImage coverage = test_images::random_image<1>(400, 300, 3);
+  test_images::ThreadBands workers;
+  struct Place {
+    std::int64_t x, y;
+  };
+  for (const Place place : {Place{50, 50}, Place{-100, -60}, Place{200, 150}}) {
+    GreyImage serial = label;
+    GreyImage spread = label;
+    composite_element(serial, content, place.x, place.y);
+    composite_element(spread, content, place.x, place.y, &workers);
+    composite_ink(serial, coverage, place.x, place.y);
+    composite_ink(spread, coverage, place.x, place.y, &workers);
+    EXPECT_EQ(spread, serial) << place.x << "," << place.y;
+    EXPECT_NE(serial, label) << place.x << "," << place.y;
   }
 }
 

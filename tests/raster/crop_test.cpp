@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,23 @@ TEST(Crop, RefusesABoxReachingOutsideTheImage) {
                              PixelBox{2, 0, 1, 3}}) {
     EXPECT_THROW(crop(image, box), std::out_of_range);
   }
+}
+
+TEST(Crop, TakingTheImageCutsTheSameBoxesWithinItsOwnBuffer) {
+  // Boxes whose rows overlap where they were and where they go, and boxes that keep rows
+  // in place.
+  const GreyImage image = grey_from_rows({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
+  for (const PixelBox box : {PixelBox{0, 0, 4, 3}, PixelBox{1, 1, 3, 3}, PixelBox{0, 1, 4, 3},
+                             PixelBox{0, 0, 3, 2}, PixelBox{3, 0, 4, 3}, PixelBox{2, 1, 2, 3}}) {
+    GreyImage taken = image;
+    const std::uint8_t* const buffer = taken.pixels.data();
+    const GreyImage cut = crop(std::move(taken), box);
+    EXPECT_EQ(cut, crop(image, box)) << box.left << "," << box.upper << "," << box.right << "," << box.lower;
+    EXPECT_EQ(cut.pixels.data(), buffer);
+  }
+  EXPECT_EQ(crop(RgbaImage(test_images::rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}})), {1, 0, 2, 1}),
+            test_images::rgba_from_rows({{{5, 6, 7, 8}}}));
+  EXPECT_THROW(crop(GreyImage(image), {0, 0, 4, 4}), std::out_of_range);
 }
 
 TEST(PixelLimits, WarnOnStandardErrorAboveTheFirstAndRefuseAboveTwice) {
