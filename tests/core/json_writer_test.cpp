@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/task_record_example.hpp"
+
 #include "core/json.hpp"
 
 namespace labeld {
@@ -25,19 +27,7 @@ TEST(WriteJsonIndented, WritesTheHistoryRecordOfAnEmptyDesign) {
       R"("canvas_width_front":400,"canvas_height_front":300,"elements":[],"copies":1,)"
       R"("pages":["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})");
   EXPECT_EQ(write_json_indented(record),
-            "{\n"
-            "  \"timestamp\": \"20240315_143005\",\n"
-            "  \"job_type\": \"wysiwyg_print\",\n"
-            "  \"label_width_mm\": 40,\n"
-            "  \"label_height_mm\": 30,\n"
-            "  \"canvas_width_front\": 400,\n"
-            "  \"canvas_height_front\": 300,\n"
-            "  \"elements\": [],\n"
-            "  \"copies\": 1,\n"
-            "  \"pages\": [\n"
-            "    \"wysiwyg_20240315_143005/label_preview__20240315_143005.png\"\n"
-            "  ]\n"
-            "}");
+            testing_support::TASK_RECORD_EXAMPLE);
 }
 
 TEST(WriteJsonIndented, NestsElementsInReceivedOrderWithTheirKinds) {

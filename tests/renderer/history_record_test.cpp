@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/task_record_example.hpp"
+
 #include "support/json_fixture.hpp"
 
 #include "core/json.hpp"
@@ -72,19 +74,7 @@ TEST(TaskMetadata, BlankRequestIsThirteenLinesWithoutFinalLineEnd) {
   const BlankRequest request;
   EXPECT_EQ(task_metadata_text("20240315_143005", request.values(),
                                "wysiwyg_20240315_143005/label_preview__20240315_143005.png"),
-            "{\n"
-            "  \"timestamp\": \"20240315_143005\",\n"
-            "  \"job_type\": \"wysiwyg_print\",\n"
-            "  \"label_width_mm\": 40,\n"
-            "  \"label_height_mm\": 30,\n"
-            "  \"canvas_width_front\": 400,\n"
-            "  \"canvas_height_front\": 300,\n"
-            "  \"elements\": [],\n"
-            "  \"copies\": 1,\n"
-            "  \"pages\": [\n"
-            "    \"wysiwyg_20240315_143005/label_preview__20240315_143005.png\"\n"
-            "  ]\n"
-            "}");
+            testing_support::TASK_RECORD_EXAMPLE);
 }
 
 TEST(TaskMetadata, KeepsKindsMemberOrderAndNonAsciiText) {

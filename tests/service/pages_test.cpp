@@ -91,51 +91,39 @@ TEST_F(HistoryListing, MissingHistoryFolderFails) {
   EXPECT_THROW(list(), std::exception);
 }
 
-TEST(HistoryPage, EscapesEveryInsertedValue) {
+// The history page of one task, rendered with a template of the test's own.
+http::Response history_page_of(const std::string& template_text, const std::string& task_id,
+                               const std::string& record) {
   ScratchDir scratch;
   fs::create_directories(scratch.path() / "templates");
-  write_file(scratch.path() / "templates" / "history.html",
-             "{{#entries}}[{{base}}|{{meta.note}}|{{element_count}}|{{#can_reprint}}R{{/can_reprint}}]{{/entries}}");
+  write_file(scratch.path() / "templates" / "history.html", template_text);
   const fs::path history = scratch.path() / "history";
-  fs::create_directories(history / "t<1>");
-  write_file(history / "t<1>" / "metadata.json",
-             R"({"job_type": "wysiwyg_print", "note": "<b>\"A&B's\"</b> 标签", "elements": [1, 2, 3]})");
-
+  fs::create_directories(history / task_id);
+  write_file(history / task_id / "metadata.json", record);
   PageTemplates templates(scratch.path() / "templates");
-  const http::Response page = history_page(templates, history, [](std::string_view, const http::PathParams&) {
-    return std::string("/x");
-  });
+  return history_page(templates, history, [](std::string_view, const http::PathParams&) { return std::string("/x"); });
+}
+
+TEST(HistoryPage, EscapesEveryInsertedValue) {
+  const http::Response page = history_page_of(
+      "{{#entries}}[{{base}}|{{meta.note}}|{{element_count}}|{{#can_reprint}}R{{/can_reprint}}]{{/entries}}", "t<1>",
+      R"({"job_type": "wysiwyg_print", "note": "<b>\"A&B's\"</b> 标签", "elements": [1, 2, 3]})");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "[t&lt;1&gt;|&lt;b&gt;&#34;A&amp;B&#39;s&#34;&lt;/b&gt; 标签|3|R]");
   EXPECT_EQ(http::find_header(page.headers, "Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST(HistoryPage, LeavesEmbeddedPicturesOutOfThePage) {
+  const http::Response page = history_page_of(
+      "{{#entries}}{{#meta.elements}}[{{type}}:{{src}}:{{x}}]{{/meta.elements}}{{/entries}}", "t",
+      R"({"elements": [{"type": "image", "src": "data:image/png;base64,AAAA", "x": 5}, {"type": "text", "x": 1.5}]})");
+  EXPECT_EQ(page.body, "[image::5][text::1.5]");
 }
 
 TEST(HistoryPage, MissingTemplateFails) {
   ScratchDir scratch;
   PageTemplates templates(scratch.path());
   EXPECT_THROW(index_page(templates), std::exception);
-}
-
-}  // namespace
-}  // namespace labeld::service
-
-namespace labeld::service {
-namespace {
-
-TEST(HistoryPage, LeavesEmbeddedPicturesOutOfThePage) {
-  ScratchDir scratch;
-  fs::create_directories(scratch.path() / "templates");
-  write_file(scratch.path() / "templates" / "history.html",
-             "{{#entries}}{{#meta.elements}}[{{type}}:{{src}}:{{x}}]{{/meta.elements}}{{/entries}}");
-  const fs::path history = scratch.path() / "history";
-  fs::create_directories(history / "t");
-  write_file(history / "t" / "metadata.json",
-             R"({"elements": [{"type": "image", "src": "data:image/png;base64,AAAA", "x": 5}, {"type": "text", "x": 1.5}]})");
-  PageTemplates templates(scratch.path() / "templates");
-  const http::Response page = history_page(templates, history, [](std::string_view, const http::PathParams&) {
-    return std::string("/x");
-  });
-  EXPECT_EQ(page.body, "[image::5][text::1.5]");
 }
 
 }  // namespace
