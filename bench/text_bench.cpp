@@ -23,15 +23,20 @@ const char* const LABEL_TEXT = "Widget 42 - blue\nBatch 2024-03-15 A7\nPrice 19.
 // fontSize 24 on a 30 mm label designed 300 pixels high: 19 dots, drawn at 152 pixels.
 constexpr int SUPERSAMPLED_SIZE = 152;
 
+// Measures and draws the label text on a canvas of its own size, as the text element does.
+void draw_label_text(const raster::FontFace& font) {
+  raster::TextLayout layout(font, LABEL_TEXT);
+  const raster::TextBox box = layout.box();
+  raster::RgbaImage canvas = raster::filled_rgba(static_cast<int>(box.right - box.left),
+                                                 static_cast<int>(box.bottom - box.top), raster::TRANSPARENT_WHITE);
+  layout.draw(canvas, -box.left, -box.top, {0, 0, 0, 255});
+  benchmark::DoNotOptimize(canvas.pixels.data());
+}
+
 void BM_DrawThreeLinesAtEightTimes(benchmark::State& state) {
   const raster::FontFace font = raster::FontFace::load_default(SUPERSAMPLED_SIZE);
   for (auto _ : state) {
-    raster::TextLayout layout(font, LABEL_TEXT);
-    const raster::TextBox box = layout.box();
-    raster::RgbaImage canvas = raster::filled_rgba(static_cast<int>(box.right - box.left),
-                                                   static_cast<int>(box.bottom - box.top), raster::TRANSPARENT_WHITE);
-    layout.draw(canvas, -box.left, -box.top, {0, 0, 0, 255});
-    benchmark::DoNotOptimize(canvas.pixels.data());
+    draw_label_text(font);
   }
 }
 BENCHMARK(BM_DrawThreeLinesAtEightTimes)->Unit(benchmark::kMicrosecond);
@@ -39,12 +44,7 @@ BENCHMARK(BM_DrawThreeLinesAtEightTimes)->Unit(benchmark::kMicrosecond);
 void BM_LoadFontAndDrawThreeLines(benchmark::State& state) {
   for (auto _ : state) {
     const raster::FontFace font = raster::FontFace::load_default(SUPERSAMPLED_SIZE);
-    raster::TextLayout layout(font, LABEL_TEXT);
-    const raster::TextBox box = layout.box();
-    raster::RgbaImage canvas = raster::filled_rgba(static_cast<int>(box.right - box.left),
-                                                   static_cast<int>(box.bottom - box.top), raster::TRANSPARENT_WHITE);
-    layout.draw(canvas, -box.left, -box.top, {0, 0, 0, 255});
-    benchmark::DoNotOptimize(canvas.pixels.data());
+    draw_label_text(font);
   }
 }
 BENCHMARK(BM_LoadFontAndDrawThreeLines)->Unit(benchmark::kMicrosecond);

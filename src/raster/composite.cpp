@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 #include "raster/convert.hpp"
@@ -17,26 +18,42 @@ inline std::uint8_t blend(unsigned target, unsigned source, unsigned mask) {
   return static_cast<std::uint8_t>((target * (255 - mask) + source * mask + 127) / 255);
 }
 
+// The part of a source placed at (x, y) that falls on the target: where it starts on each,
+// and its size. Nothing when they do not meet.
+struct Overlap {
+  int target_left;
+  int target_upper;
+  int source_left;
+  int source_upper;
+  int columns;
+  int rows;
+};
+
+std::optional<Overlap> overlap_of(int target_width, int target_height, int source_width, int source_height,
+                                  std::int64_t x, std::int64_t y) {
+  // Checked before any sum, so offsets near the int64 limits cannot overflow.
+  if (x >= target_width || y >= target_height) return std::nullopt;
+  const std::int64_t left = std::max<std::int64_t>(x, 0);
+  const std::int64_t upper = std::max<std::int64_t>(y, 0);
+  const std::int64_t right = std::min<std::int64_t>(x + source_width, target_width);
+  const std::int64_t lower = std::min<std::int64_t>(y + source_height, target_height);
+  if (left >= right || upper >= lower) return std::nullopt;
+  return Overlap{static_cast<int>(left), static_cast<int>(upper), static_cast<int>(left - x),
+                 static_cast<int>(upper - y), static_cast<int>(right - left), static_cast<int>(lower - upper)};
+}
+
 template <int Channels>
 void paste_with_mask(Image<Channels>& target, const Image<Channels>& source, std::int64_t x, std::int64_t y,
                      const std::uint8_t* mask, std::size_t mask_stride, std::size_t mask_step) {
-  // Checked before any sum, so offsets near the int64 limits cannot overflow.
-  if (x >= target.width || y >= target.height) return;
-  const std::int64_t left = std::max<std::int64_t>(x, 0);
-  const std::int64_t upper = std::max<std::int64_t>(y, 0);
-  const std::int64_t right = std::min<std::int64_t>(x + source.width, target.width);
-  const std::int64_t lower = std::min<std::int64_t>(y + source.height, target.height);
-  if (left >= right || upper >= lower) return;
-
-  const auto columns = static_cast<int>(right - left);
-  const auto source_left = static_cast<int>(left - x);
-  for (auto target_y = static_cast<int>(upper); target_y < lower; ++target_y) {
-    const auto source_y = static_cast<int>(target_y - y);
-    std::uint8_t* out = target.at(static_cast<int>(left), target_y);
-    const std::uint8_t* in = source.at(source_left, source_y);
+  const auto overlap = overlap_of(target.width, target.height, source.width, source.height, x, y);
+  if (!overlap) return;
+  for (int row = 0; row < overlap->rows; ++row) {
+    const int source_y = overlap->source_upper + row;
+    std::uint8_t* out = target.at(overlap->target_left, overlap->target_upper + row);
+    const std::uint8_t* in = source.at(overlap->source_left, source_y);
     const std::uint8_t* m = mask + static_cast<std::size_t>(source_y) * mask_stride +
-                            static_cast<std::size_t>(source_left) * mask_step;
-    for (int i = 0; i < columns; ++i, out += Channels, in += Channels, m += mask_step) {
+                            static_cast<std::size_t>(overlap->source_left) * mask_step;
+    for (int i = 0; i < overlap->columns; ++i, out += Channels, in += Channels, m += mask_step) {
       const unsigned weight = *m;
       if (weight == 0) continue;
       if (weight == 255) {
@@ -56,20 +73,13 @@ constexpr std::int64_t SPREAD_FROM_PIXELS = std::int64_t{1} << 16;
 template <int TargetChannels, int SourceChannels, typename Visit>
 void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& source, std::int64_t x,
                  std::int64_t y, RowWorkers* workers, Visit visit) {
-  if (x >= target.width || y >= target.height) return;
-  const std::int64_t left = std::max<std::int64_t>(x, 0);
-  const std::int64_t upper = std::max<std::int64_t>(y, 0);
-  const std::int64_t right = std::min<std::int64_t>(x + source.width, target.width);
-  const std::int64_t lower = std::min<std::int64_t>(y + source.height, target.height);
-  if (left >= right || upper >= lower) return;
-  const auto columns = static_cast<int>(right - left);
-  const auto source_left = static_cast<int>(left - x);
-  const auto rows = static_cast<int>(lower - upper);
-  const bool worth_spreading = std::int64_t{columns} * rows >= SPREAD_FROM_PIXELS;
-  for_rows(worth_spreading ? workers : nullptr, rows, [&](int first, int last) {
-    for (auto target_y = static_cast<int>(upper) + first; target_y < upper + last; ++target_y) {
-      visit(target.at(static_cast<int>(left), target_y),
-            source.at(source_left, static_cast<int>(target_y - y)), columns);
+  const auto overlap = overlap_of(target.width, target.height, source.width, source.height, x, y);
+  if (!overlap) return;
+  const bool worth_spreading = std::int64_t{overlap->columns} * overlap->rows >= SPREAD_FROM_PIXELS;
+  for_rows(worth_spreading ? workers : nullptr, overlap->rows, [&](int first, int last) {
+    for (int row = first; row < last; ++row) {
+      visit(target.at(overlap->target_left, overlap->target_upper + row),
+            source.at(overlap->source_left, overlap->source_upper + row), overlap->columns);
     }
   });
 }

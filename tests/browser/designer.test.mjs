@@ -1,7 +1,7 @@
 // The designer page in a real browser against the real service.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { BASE_URL, PRINT_SUCCESS, Service, openBrowser, withPage } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { BASE_URL, PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
 import { decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
 
 // A 2400 x 1600 photo-sized picture: a dark 2000 x 1200 block in a 200-pixel transparent margin.
@@ -86,20 +86,11 @@ async function statusOf(page) {
 }
 
 describe('designer', () => {
-  const service = new Service();
-  let browser;
-
-  before(async () => {
-    await service.start();
-    browser = await openBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service.dispose();
-  });
+  const session = useServiceAndBrowser();
+  const { service } = session;
 
   test('a label designed with the mouse prints exactly the geometry the canvas shows, then re-prints from the history', async () => {
-    await withPage(browser, 'designer-print-and-reprint', async (page) => {
+    await withPage(session.browser, 'designer-print-and-reprint', async (page) => {
       await openDesigner(page);
       await page.fill('#label-width', '50');
       await page.fill('#copies', '2');
@@ -196,7 +187,7 @@ describe('designer', () => {
   ];
   for (const { name, add, edit } of placements) {
     test(`a ${name} prints where and as large as the canvas shows it`, async () => {
-      await withPage(browser, `designer-placement-${name.replaceAll(' ', '-')}`, async (page) => {
+      await withPage(session.browser, `designer-placement-${name.replaceAll(' ', '-')}`, async (page) => {
         await openDesigner(page);
         await add(page);
         await page.waitForFunction(() => Konva.stages[0].getLayers()[1].getChildren().length === 1);
@@ -227,7 +218,7 @@ describe('designer', () => {
   }
 
   test('the design survives a reload, undo brings back a cleared design', async () => {
-    await withPage(browser, 'designer-reload-and-clear', async (page) => {
+    await withPage(session.browser, 'designer-reload-and-clear', async (page) => {
       await openDesigner(page);
       await page.fill('#label-height', '25');
       await page.press('#label-height', 'Tab');
@@ -256,7 +247,7 @@ describe('designer', () => {
   });
 
   test('keyboard edits: nudge, duplicate, restack, delete and undo', async () => {
-    await withPage(browser, 'designer-keyboard', async (page) => {
+    await withPage(session.browser, 'designer-keyboard', async (page) => {
       await openDesigner(page);
       await page.click('#add-table');
       const [start] = await canvasNodes(page);
@@ -279,7 +270,7 @@ describe('designer', () => {
   });
 
   test('the print-effect view shows the label as the printer\'s black and white dots', async () => {
-    await withPage(browser, 'designer-dot-preview', async (page) => {
+    await withPage(session.browser, 'designer-dot-preview', async (page) => {
       await openDesigner(page);
       await page.click('#add-table');
       await page.check('#dot-preview');
@@ -306,7 +297,7 @@ describe('designer', () => {
   ];
   for (const { name, reply, shown } of cameraAnswers) {
     test(`the camera panel is ${shown ? 'shown' : 'hidden'} when the stream answers ${name}`, async () => {
-      await withPage(browser, `designer-camera-${shown ? 'shown' : 'hidden'}`, async (page) => {
+      await withPage(session.browser, `designer-camera-${shown ? 'shown' : 'hidden'}`, async (page) => {
         let asked = false;
         await page.route('**/video_feed', (route) => {
           asked = true;
@@ -321,7 +312,7 @@ describe('designer', () => {
   }
 
   test('on a tablet-sized screen the whole label fits and tapping selects', async () => {
-    await withPage(browser, 'designer-tablet', async (page) => {
+    await withPage(session.browser, 'designer-tablet', async (page) => {
       await page.setViewportSize({ width: 800, height: 1180 });
       await openDesigner(page);
       await page.click('#add-table');
@@ -340,7 +331,7 @@ describe('designer', () => {
   });
 
   test('a failed print shows the reason instead of a success', async () => {
-    await withPage(browser, 'designer-print-failures', async (page) => {
+    await withPage(session.browser, 'designer-print-failures', async (page) => {
       await openDesigner(page);
       const failures = [
         { reply: { status: 500, contentType: 'application/json', body: '{"message":"Server internal error: disk full","status":"error"}\n' }, shows: /500.*Server internal error: disk full/ },
@@ -366,7 +357,7 @@ describe('designer', () => {
   // Last: it restarts the service with another password, as if it was changed while the page
   // stayed open.
   test('a print refused with 401 tells the person to log in again', async () => {
-    await withPage(browser, 'designer-print-401', async (page) => {
+    await withPage(session.browser, 'designer-print-401', async (page) => {
       await openDesigner(page);
       await service.stop();
       await service.start('a-new-password');

@@ -5,6 +5,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rea
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const BASE_URL = 'http://127.0.0.1:5000';
@@ -130,6 +131,21 @@ export async function openBrowser(password = ADMIN_PASSWORD) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// Starts the service and a browser before the tests of the enclosing describe and closes both
+// after them; the browser is on `session.browser` once the tests run.
+export function useServiceAndBrowser() {
+  const session = { service: new Service(), browser: undefined };
+  before(async () => {
+    await session.service.start();
+    session.browser = await openBrowser();
+  });
+  after(async () => {
+    await session.browser?.close();
+    await session.service.dispose();
+  });
+  return session;
 }
 
 // Runs body(page) and saves a screenshot of how the page ended, pass or fail.

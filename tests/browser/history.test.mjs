@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { ADMIN_PASSWORD, BASE_URL, PRINT_SUCCESS, Service, openBrowser, withPage } from './harness.mjs';
+import { describe, test } from 'node:test';
+import { ADMIN_PASSWORD, BASE_URL, PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
 import { encodeRgbaPng } from './png.mjs';
 
 const AUTHORIZATION = `Basic ${Buffer.from(`admin:${ADMIN_PASSWORD}`).toString('base64')}`;
@@ -39,20 +39,11 @@ function cards(page) {
 }
 
 describe('history', () => {
-  const service = new Service();
-  let browser;
-
-  before(async () => {
-    await service.start();
-    browser = await openBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await service.dispose();
-  });
+  const session = useServiceAndBrowser();
+  const { service } = session;
 
   test('an empty history says so and links back to the designer', async () => {
-    await withPage(browser, 'history-empty', async (page) => {
+    await withPage(session.browser, 'history-empty', async (page) => {
       await page.goto(`${BASE_URL}/history`);
       assert.equal((await cards(page)).length, 0);
       assert.match(await page.textContent('.empty'), /还没有打印记录/);
@@ -79,7 +70,7 @@ describe('history', () => {
       pages: ['wysiwyg_20000101_000000/label_preview__20000101_000000.png'],
     });
 
-    await withPage(browser, 'history-list', async (page) => {
+    await withPage(session.browser, 'history-list', async (page) => {
       await page.goto(`${BASE_URL}/history`);
       await page.waitForFunction(() => Array.from(document.querySelectorAll('.task-card img')).every((img) => img.complete));
       const [printed, edited, photo] = await cards(page);
@@ -107,7 +98,7 @@ describe('history', () => {
   });
 
   test('re-print shows the service\'s answer, success or failure', async () => {
-    await withPage(browser, 'history-reprint', async (page) => {
+    await withPage(session.browser, 'history-reprint', async (page) => {
       await page.goto(`${BASE_URL}/history`);
       const outcomes = [
         { card: 0, kind: 'ok', text: /^任务 'wysiwyg_\d{8}_\d{6}' added to print queue for re-print\.$/ },
