@@ -60,7 +60,7 @@ void BM_WholeTextElement(benchmark::State& state) {
   const renderer::ElementJob job{0, *element, placement.geometry, placement.box, scale_x, scale_y};
   for (auto _ : state) {
     raster::GreyImage label(319, 239, 255);
-    renderer::render_text_element(job, label);
+    renderer::paste_element(label, renderer::render_text_element(job));
     benchmark::DoNotOptimize(label.pixels.data());
   }
 }

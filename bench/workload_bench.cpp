@@ -24,6 +24,7 @@
 #include "core/json.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "renderer/print_request.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 
 namespace {
@@ -91,6 +92,8 @@ void render_workload(benchmark::State& state, const std::string& name) {
 }
 
 const bool registered = [] {
+  // As the service does at start-up, so buffers are reused from one print to the next.
+  renderer::keep_freed_render_memory();
   for (const std::string name : {"W1", "W2", "W3", "W4", "W5"}) {
     benchmark::RegisterBenchmark(("render_workload/" + name).c_str(), render_workload, name)
         ->ArgName("threads")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,18 @@ void append_string(std::string& out, std::string_view text, NonAscii non_ascii) 
   out += '"';
   std::size_t at = 0;
   while (at < text.size()) {
+    // Printable ASCII other than the quote and the backslash stays as it is; copying such
+    // runs whole keeps a picture's megabyte of base64 from being appended byte by byte.
+    const std::size_t plain_end = static_cast<std::size_t>(
+        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) {
+                       const auto byte = static_cast<unsigned char>(c);
+                       return byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\';
+                     }) -
+        text.begin());
+    out.append(text, at, plain_end - at);
+    at = plain_end;
+    if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
       switch (byte) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spdlog/common.h>
@@ -58,7 +59,10 @@ void write_to(spdlog::sinks::sink& sink, const spdlog::details::log_msg& msg) {
   }
 }
 
+thread_local HeldRecords* held_on_this_thread = nullptr;
+
 void emit(Level level, std::string_view message, std::string_view failure = {}) {
+  if (detail::keep_if_held(level, message, failure)) return;
   static constexpr spdlog::level::level_enum SPDLOG_LEVELS[] = {
       spdlog::level::info, spdlog::level::warn, spdlog::level::err};
   std::string with_failure;
@@ -121,6 +125,21 @@ void warning_with_failure(std::string_view message, const std::exception& failur
 void error_with_failure(std::string_view message, const std::exception& failure) {
   emit(Level::error, message, describe_failure(failure));
 }
+
+bool detail::keep_if_held(Level level, std::string_view message, std::string_view failure) {
+  if (held_on_this_thread == nullptr) return false;
+  held_on_this_thread->records_.push_back(Record{level, std::string(message), std::string(failure)});
+  return true;
+}
+
+void HeldRecords::write() {
+  std::vector<Record> records = std::exchange(records_, {});
+  for (const Record& record : records) emit(record.level, record.message, record.failure);
+}
+
+Hold::Hold(HeldRecords& held) : previous_(std::exchange(held_on_this_thread, &held)) {}
+
+Hold::~Hold() { held_on_this_thread = previous_; }
 
 void detail::attach(Capture& capture) {
   Outputs& out = outputs();

@@ -8,6 +8,9 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include "print_queue/log_record.hpp"
 
 namespace labeld::log {
 
@@ -33,5 +36,36 @@ void warning_with_failure(std::string_view message, const std::exception& failur
 // An ERROR record whose message is followed, on the next lines, by a description of the
 // failure (its type and text).
 void error_with_failure(std::string_view message, const std::exception& failure);
+
+namespace detail {
+// Keeps the record in the hold of this thread; false when the thread holds nothing.
+bool keep_if_held(Level level, std::string_view message, std::string_view failure);
+}  // namespace detail
+
+// Records kept back by a Hold and written later, stamped with the time of writing. Parts
+// of one request that run at the same time on different threads so still log in the
+// order that running them one after the other would give.
+class HeldRecords {
+ public:
+  // Writes the records held so far, in the order they were made, and forgets them.
+  void write();
+
+ private:
+  friend bool detail::keep_if_held(Level level, std::string_view message, std::string_view failure);
+  std::vector<Record> records_;
+};
+
+// While a Hold lives, every record its thread makes goes into `held` instead of the
+// outputs. Holds on one thread nest: the newest one takes the records until it ends.
+class Hold {
+ public:
+  explicit Hold(HeldRecords& held);
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  HeldRecords* previous_;
+};
 
 }  // namespace labeld::log

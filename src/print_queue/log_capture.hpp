@@ -10,18 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "print_queue/log_record.hpp"
+
 namespace labeld::log {
-
-enum class Level { info, warning, error };
-
-struct Record {
-  Level level;
-  std::string message;
-  // The lines written after the message by error_with_failure; empty otherwise.
-  std::string failure{};
-
-  bool operator==(const Record&) const = default;
-};
 
 // Readable records in GoogleTest's failure messages.
 void PrintTo(const Record& record, std::ostream* out);

@@ -1,108 +1,187 @@
 #include "raster/png_write.hpp"
 
-#include <csetjmp>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
-
-#include <png.h>
-
-#include "raster/png_failure.hpp"
 
 namespace labeld::raster {
 namespace {
 
-struct PngSink {
-  std::string* out;
-  PngFailure* failure;
-};
+// The image data is compressed in pieces of about this many bytes, side by side where
+// workers are free, each piece primed with the 32 KiB before it so the file is hardly
+// larger than one made in a single run. The pieces do not depend on the workers, so the
+// file is the same bytes however many threads wrote it.
+constexpr std::size_t PIECE_BYTES = 128 * 1024;
+constexpr std::size_t DEFLATE_WINDOW = 32 * 1024;
 
-void append_to_sink(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  try {
-    sink->out->append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    sink->failure->out_of_memory = true;
-  }
-  // Outside the handler: the jump must not leave a live exception object behind.
-  if (sink->failure->out_of_memory) png_error(png, "out of memory");
+constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
+// A zlib header for a 32 KiB window at the default level (FLEVEL 2), no dictionary.
+constexpr std::string_view ZLIB_HEADER{"\x78\x9c", 2};
+constexpr int GREY = 0;
+constexpr std::uint8_t FILTER_NONE = 0;
+
+void append_be32(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
-// Without it libpng would fflush() the io pointer as if it were a FILE*.
-void flush_nothing(png_structp) {}
-
-struct GreyRows {
-  const std::uint8_t* pixels;  // top row first, one byte per pixel
-  std::size_t stride;
-  int width;
-  int height;
-  int bit_depth;            // 8, or 1 for a black-and-white image
-  std::uint8_t* packed_row; // scratch row for bit depth 1
-};
-
-// Eight dots to a byte, the leftmost in the most significant bit; any non-zero dot is 1.
-void pack_bits(const std::uint8_t* dots, int width, std::uint8_t* packed) {
-  const int whole_bytes = width / 8;
-  for (int byte = 0; byte < whole_bytes; ++byte, dots += 8) {
-    unsigned bits = 0;
-    for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (dots[bit] != 0 ? 1U : 0U);
-    packed[byte] = static_cast<std::uint8_t>(bits);
-  }
-  if (width % 8 != 0) {
-    unsigned bits = 0;
-    for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (bit < width % 8 && dots[bit] != 0 ? 1U : 0U);
-    packed[whole_bytes] = static_cast<std::uint8_t>(bits);
-  }
+void append_chunk(std::string& out, std::string_view type, std::string_view data) {
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out.append(type).append(data);
+  const auto* covered = reinterpret_cast<const Bytef*>(out.data() + type_at);
+  append_be32(out, static_cast<std::uint32_t>(crc32_z(crc32(0, nullptr, 0), covered, out.size() - type_at)));
 }
 
-// The setjmp frame. Only plain data lives here and in the libpng frames above it, so the
-// longjmp of an error skips no destructor.
-bool write_grey_png(png_structp png, png_infop info, const GreyRows* rows) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(rows->width), static_cast<png_uint_32>(rows->height),
-               rows->bit_depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  // One fixed filter: trying all five per row costs more than twice the time of the whole
-  // write for the grey label and saves a fifth of a file only people look at.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  for (int y = 0; y < rows->height; ++y) {
-    const std::uint8_t* row = rows->pixels + static_cast<std::size_t>(y) * rows->stride;
-    if (rows->bit_depth == 1) {
-      pack_bits(row, rows->width, rows->packed_row);
-      row = rows->packed_row;
+// The image as PNG rows: each one a filter byte and the row's samples, at 8 or 1 bits.
+class RawRows {
+ public:
+  RawRows(const GreyImage& image, int bit_depth)
+      : image_(image),
+        bit_depth_(bit_depth),
+        row_bytes_(bit_depth == 8 ? static_cast<std::size_t>(image.width)
+                                  : (static_cast<std::size_t>(image.width) + 7) / 8) {}
+
+  std::size_t line_bytes() const { return row_bytes_ + 1; }
+  int height() const { return image_.height; }
+
+  // Appends rows [first, last) to `out`.
+  void append(int first, int last, std::vector<std::uint8_t>& out) const {
+    for (int y = first; y < last; ++y) {
+      out.push_back(FILTER_NONE);
+      const std::size_t at = out.size();
+      out.resize(at + row_bytes_);
+      if (bit_depth_ == 8) {
+        std::copy_n(image_.row(y), row_bytes_, out.data() + at);
+      } else {
+        pack_bits(image_.row(y), out.data() + at);
+      }
     }
-    png_write_row(png, row);
   }
-  png_write_end(png, info);
-  return true;
+
+ private:
+  // Eight dots to a byte, the leftmost in the most significant bit; any non-zero dot is 1.
+  void pack_bits(const std::uint8_t* dots, std::uint8_t* packed) const {
+    const int width = image_.width;
+    for (std::size_t byte = 0; byte < row_bytes_; ++byte, dots += 8) {
+      const int dots_here = std::min(8, width - static_cast<int>(byte) * 8);
+      unsigned bits = 0;
+      for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (bit < dots_here && dots[bit] != 0 ? 1U : 0U);
+      packed[byte] = static_cast<std::uint8_t>(bits);
+    }
+  }
+
+  const GreyImage& image_;
+  int bit_depth_;
+  std::size_t row_bytes_;
+};
+
+struct Piece {
+  int first_row = 0;
+  int last_row = 0;
+  std::string deflated;  // raw deflate data, ending byte-aligned (the last one final)
+  uLong adler = 0;
+  std::size_t raw_bytes = 0;
+};
+
+[[noreturn]] void throw_zlib_failure(int code, const z_stream& stream) {
+  if (code == Z_MEM_ERROR) throw std::bad_alloc();
+  throw std::runtime_error(std::string("zlib: ") + (stream.msg != nullptr ? stream.msg : "deflate failed"));
 }
 
-std::string encode_grey(const GreyImage& image, int bit_depth) {
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, record_png_error, ignore_png_warning);
-  if (png == nullptr) throw std::bad_alloc();
-  png_infop info = png_create_info_struct(png);
-  struct Release {
-    png_structp* png;
-    png_infop* info;
-    ~Release() { png_destroy_write_struct(png, info); }
-  } release{&png, &info};
-  if (info == nullptr) throw std::bad_alloc();
+void deflate_piece(const RawRows& rows, Piece& piece, bool last_piece) {
+  // The rows before this piece that fall in the window, then the piece's own rows.
+  const int window_rows = static_cast<int>((DEFLATE_WINDOW + rows.line_bytes() - 1) / rows.line_bytes());
+  const int primer_first = std::max(0, piece.first_row - window_rows);
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(piece.last_row - primer_first) * rows.line_bytes());
+  rows.append(primer_first, piece.first_row, raw);
+  const std::size_t primer_bytes = raw.size();
+  rows.append(piece.first_row, piece.last_row, raw);
+  const std::size_t dictionary_bytes = std::min(primer_bytes, DEFLATE_WINDOW);
+  piece.raw_bytes = raw.size() - primer_bytes;
+  piece.adler = adler32_z(adler32(0, nullptr, 0), raw.data() + primer_bytes, piece.raw_bytes);
 
-  std::string out;
-  PngSink sink{&out, &failure};
-  png_set_write_fn(png, &sink, append_to_sink, flush_nothing);
-  std::vector<std::uint8_t> packed_row(bit_depth == 1 ? (static_cast<std::size_t>(image.width) + 7) / 8 : 0);
-  const GreyRows rows{image.pixels.data(), image.stride(), image.width, image.height, bit_depth, packed_row.data()};
-  if (!write_grey_png(png, info, &rows)) throw_png_failure(failure);
-  return out;
+  z_stream stream{};
+  int code = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  if (code != Z_OK) throw_zlib_failure(code, stream);
+  struct End {
+    z_stream* stream;
+    ~End() { deflateEnd(stream); }
+  } end{&stream};
+  if (dictionary_bytes > 0) {
+    code = deflateSetDictionary(&stream, raw.data() + primer_bytes - dictionary_bytes,
+                                static_cast<uInt>(dictionary_bytes));
+    if (code != Z_OK) throw_zlib_failure(code, stream);
+  }
+  // The flush that ends a piece adds a few bytes beyond deflateBound's figure.
+  piece.deflated.resize(deflateBound(&stream, static_cast<uLong>(piece.raw_bytes)) + 16);
+  stream.next_in = raw.data() + primer_bytes;
+  stream.avail_in = static_cast<uInt>(piece.raw_bytes);
+  stream.next_out = reinterpret_cast<Bytef*>(piece.deflated.data());
+  stream.avail_out = static_cast<uInt>(piece.deflated.size());
+  code = deflate(&stream, last_piece ? Z_FINISH : Z_SYNC_FLUSH);
+  if (code != (last_piece ? Z_STREAM_END : Z_OK) || stream.avail_in != 0) throw_zlib_failure(code, stream);
+  piece.deflated.resize(stream.total_out);
+}
+
+std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* workers) {
+  // The same refusal, in the same words, as the PNG library the service wrote with before.
+  if (image.width < 1 || image.height < 1) throw std::runtime_error("Invalid IHDR data");
+  const RawRows rows(image, bit_depth);
+
+  const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, PIECE_BYTES / rows.line_bytes()));
+  std::vector<Piece> pieces(static_cast<std::size_t>((image.height + rows_per_piece - 1) / rows_per_piece));
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    pieces[k].first_row = static_cast<int>(k) * rows_per_piece;
+    pieces[k].last_row = std::min(image.height, pieces[k].first_row + rows_per_piece);
+  }
+  for_rows(workers, static_cast<int>(pieces.size()), [&](int first, int last) {
+    for (int k = first; k < last; ++k) {
+      deflate_piece(rows, pieces[static_cast<std::size_t>(k)], static_cast<std::size_t>(k) + 1 == pieces.size());
+    }
+  });
+
+  std::string header;
+  append_be32(header, static_cast<std::uint32_t>(image.width));
+  append_be32(header, static_cast<std::uint32_t>(image.height));
+  header += static_cast<char>(bit_depth);
+  header += static_cast<char>(GREY);
+  header.append(3, '\0');  // deflate compression, adaptive filtering, no interlace
+
+  std::size_t deflated_bytes = 0;
+  for (const Piece& piece : pieces) deflated_bytes += piece.deflated.size();
+  std::string png;
+  png.reserve(PNG_SIGNATURE.size() + 25 + deflated_bytes + pieces.size() * 12 + 6 + 12);
+  png.append(PNG_SIGNATURE);
+  append_chunk(png, "IHDR", header);
+  // One IDAT per piece: the zlib header before the first, the checksum of all image data
+  // after the last.
+  uLong adler = adler32(0, nullptr, 0);
+  std::string data;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    Piece& piece = pieces[k];
+    adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw_bytes));
+    data.clear();
+    if (k == 0) data.append(ZLIB_HEADER);
+    data.append(piece.deflated);
+    if (k + 1 == pieces.size()) append_be32(data, static_cast<std::uint32_t>(adler));
+    append_chunk(png, "IDAT", data);
+    piece.deflated = {};
+  }
+  append_chunk(png, "IEND", {});
+  return png;
 }
 
 }  // namespace
 
-std::string encode_png(const GreyImage& image) { return encode_grey(image, 8); }
+std::string encode_png(const GreyImage& image, RowWorkers* workers) { return encode_grey(image, 8, workers); }
 
-std::string encode_png(const BitImage& image) { return encode_grey(image.dots, 1); }
+std::string encode_png(const BitImage& image, RowWorkers* workers) { return encode_grey(image.dots, 1, workers); }
 
 }  // namespace labeld::raster

@@ -2,6 +2,9 @@
 // What the print handler hands to each element renderer (text, image, table).
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <variant>
 
 #include "core/json.hpp"
 #include "raster/image.hpp"
@@ -30,10 +33,24 @@ struct ElementJob {
   double scale_y_canvas_to_printer;
 };
 
-// Each renderer pastes its element into `label_image`, or logs why it skips it and returns.
-// Failures it does not handle itself propagate and end the request.
-void render_text_element(const ElementJob& job, raster::GreyImage& label_image);
-void render_image_element(const ElementJob& job, raster::GreyImage& label_image);
-void render_table_element(const ElementJob& job, raster::GreyImage& label_image);
+// One element at its final size and place, waiting to be blended into the label.
+struct ElementPaste {
+  // Pixels with alpha, or opaque black ink given as its coverage.
+  std::variant<raster::RgbaImage, raster::GreyImage> content;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+// Each renderer draws its element and fits it into its box, without touching the label,
+// so several elements can be drawn at the same time. Nothing comes back for an element
+// that is skipped (the reason is logged) or has no visible pixel. Failures the renderer
+// does not handle itself propagate and end the request.
+std::optional<ElementPaste> render_text_element(const ElementJob& job);
+std::optional<ElementPaste> render_image_element(const ElementJob& job);
+std::optional<ElementPaste> render_table_element(const ElementJob& job);
+
+// Blends the element through its alpha into the label (nothing for nothing); the elements
+// go in one after the other in their paint order.
+void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste);
 
 }  // namespace labeld::renderer

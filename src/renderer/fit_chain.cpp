@@ -5,7 +5,9 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
@@ -55,16 +57,10 @@ raster::RgbaImage nothing_visible(const raster::RgbaImage&) {
   return raster::filled_rgba(1, 1, raster::TRANSPARENT_WHITE);
 }
 raster::GreyImage nothing_visible(const raster::GreyImage&) { return raster::GreyImage(1, 1, 0); }
-void composite(raster::GreyImage& label, const raster::RgbaImage& content, std::int64_t x, std::int64_t y) {
-  raster::composite_element(label, content, x, y, render_pool());
-}
-void composite(raster::GreyImage& label, const raster::GreyImage& coverage, std::int64_t x, std::int64_t y) {
-  raster::composite_ink(label, coverage, x, y, render_pool());
-}
-
 template <typename ElementImage>
-void fit_and_paste(std::string_view kind, std::size_t i, const ElementImage& element_image, double scale_x_konva_node,
-                   double scale_y_konva_node, double rotation, const ElementBox& box, raster::GreyImage& label_image) {
+std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const ElementImage& element_image,
+                                double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                                const ElementBox& box) {
   std::string element = " ";
   element.append(kind).append(" element ").append(text_form(static_cast<std::int64_t>(i)));
 
@@ -140,46 +136,56 @@ void fit_and_paste(std::string_view kind, std::size_t i, const ElementImage& ele
   log::info(element + " (Proportionally scaled content): " + size_text(new_render_width, new_render_height));
   cropped = {};
 
-  // 5. and 6. Centre on a transparent canvas of the box's size, where pasting through its
-  // own alpha squares the alpha of soft edges, and blend that canvas into the label.
-  // Outside the content the canvas is transparent, so only the content is composited.
+  // 5. Centre on a transparent canvas of the box's size. Outside the content that canvas
+  // is transparent, so only the content and its place are kept for the blending.
   // An odd remainder puts the spare pixel right and below.
   const std::int64_t paste_x_offset_on_canvas = (width - new_render_width) / 2;
   const std::int64_t paste_y_offset_on_canvas = (height - new_render_height) / 2;
   log::info(element + " (Final pasted to target canvas size): " + size_text(width, height));
-  if (content_bbox) {
-    composite(label_image, scaled_content, box.target_element_x_px + paste_x_offset_on_canvas,
-              box.target_element_y_px + paste_y_offset_on_canvas);
-  }
+  if (!content_bbox) return std::nullopt;
+  return ElementPaste{std::move(scaled_content), box.target_element_x_px + paste_x_offset_on_canvas,
+                      box.target_element_y_px + paste_y_offset_on_canvas};
 }
 
 }  // namespace
 
-void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                           const ElementBox& box, raster::GreyImage& label_image) {
-  fit_and_paste(kind, i, element_image, scale_x_konva_node, scale_y_konva_node, rotation, box, label_image);
+std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
+                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                                        const ElementBox& box) {
+  return fit(kind, i, element_image, scale_x_konva_node, scale_y_konva_node, rotation, box);
 }
 
-void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                           double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                           const ElementBox& box, raster::GreyImage& label_image) {
-  fit_and_paste(kind, i, ink_coverage, scale_x_konva_node, scale_y_konva_node, rotation, box, label_image);
+std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
+                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
+                                        const ElementBox& box) {
+  return fit(kind, i, ink_coverage, scale_x_konva_node, scale_y_konva_node, rotation, box);
 }
 
-void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                           const ElementGeometry& geometry, const ElementBox& box,
-                           raster::GreyImage& label_image) {
-  fit_and_paste_element(kind, i, element_image, number_or_fail(*geometry.scale_x, "scaleX"),
-                        number_or_fail(*geometry.scale_y, "scaleY"),
-                        number_or_fail(*geometry.rotation, "rotation"), box, label_image);
+std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
+                                        const ElementGeometry& geometry, const ElementBox& box) {
+  return fit(kind, i, element_image, number_or_fail(*geometry.scale_x, "scaleX"),
+             number_or_fail(*geometry.scale_y, "scaleY"), number_or_fail(*geometry.rotation, "rotation"), box);
 }
 
-void fit_and_paste_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                           const ElementGeometry& geometry, const ElementBox& box, raster::GreyImage& label_image) {
-  fit_and_paste_element(kind, i, ink_coverage, number_or_fail(*geometry.scale_x, "scaleX"),
-                        number_or_fail(*geometry.scale_y, "scaleY"),
-                        number_or_fail(*geometry.rotation, "rotation"), box, label_image);
+std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
+                                        const ElementGeometry& geometry, const ElementBox& box) {
+  return fit(kind, i, ink_coverage, number_or_fail(*geometry.scale_x, "scaleX"),
+             number_or_fail(*geometry.scale_y, "scaleY"), number_or_fail(*geometry.rotation, "rotation"), box);
+}
+
+// Pasting the content through its own alpha onto the transparent canvas squares the alpha
+// of soft edges; the kernels blend that canvas into the label in the same pass.
+void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste) {
+  if (!paste) return;
+  std::visit(
+      [&](const auto& content) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(content)>, raster::RgbaImage>) {
+          raster::composite_element(label_image, content, paste->x, paste->y, render_pool());
+        } else {
+          raster::composite_ink(label_image, content, paste->x, paste->y, render_pool());
+        }
+      },
+      paste->content);
 }
 
 }  // namespace labeld::renderer

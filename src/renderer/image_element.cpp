@@ -1,6 +1,7 @@
 #include "renderer/element.hpp"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -78,7 +79,7 @@ void turn_upright(raster::Picture& picture) {
 
 }  // namespace
 
-void render_image_element(const ElementJob& job, raster::GreyImage& label_image) {
+std::optional<ElementPaste> render_image_element(const ElementJob& job) {
   const JsonValue* image_data_url = find_member(job.element, "src");
   const bool usable_text =
       image_data_url != nullptr && image_data_url->IsString() &&
@@ -89,7 +90,7 @@ void render_image_element(const ElementJob& job, raster::GreyImage& label_image)
                                   kind_of(*image_data_url) + " where a data URL text belongs");
     }
     log::warning("Image element " + text_form(static_cast<std::int64_t>(job.i)) + " missing valid image data.");
-    return;
+    return std::nullopt;
   }
 
   raster::Picture picture = [&] {
@@ -101,8 +102,9 @@ void render_image_element(const ElementJob& job, raster::GreyImage& label_image)
   log::info(" Original Image Size: " + text_form(std::int64_t{picture.image.width}) + "x" +
             text_form(std::int64_t{picture.image.height}));
 
-  fit_and_paste_element("Image", job.i, picture.image, job.geometry, job.box, label_image);
+  std::optional<ElementPaste> paste = fit_element("Image", job.i, picture.image, job.geometry, job.box);
   log::info("Image element successfully rendered and pasted.");
+  return paste;
 }
 
 }  // namespace labeld::renderer

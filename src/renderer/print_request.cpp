@@ -23,6 +23,7 @@
 #include "renderer/json_number.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/tspl.hpp"
@@ -72,6 +73,30 @@ double canvas_scale(std::int64_t target_px, const JsonValue& canvas, const char*
   return static_cast<double>(target_px) / *number;
 }
 
+std::optional<ElementPaste> render_element(rapidjson::SizeType i, const JsonValue& element,
+                                           double scale_x_canvas_to_printer, double scale_y_canvas_to_printer) {
+  const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
+  const JsonValue& type = member_or(element, "type");
+  if (!type.IsString()) return std::nullopt;
+  const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
+                       scale_y_canvas_to_printer};
+  const std::string_view kind(type.GetString(), type.GetStringLength());
+  if (kind == "text") return render_text_element(job);
+  if (kind == "image") return render_image_element(job);
+  if (kind == "table") return render_table_element(job);
+  return std::nullopt;
+}
+
+// One element drawn ahead of its turn: what it logged, and what it gives the label.
+struct DrawnElement {
+  log::HeldRecords records;
+  std::optional<ElementPaste> paste;
+  std::exception_ptr failure;
+};
+
+// Elements are drawn several at a time on the render pool, but each one's log lines are
+// written, and it is blended into the label, in paint order; the first failure ends the
+// request exactly where drawing them one by one would have.
 void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
                      raster::GreyImage& label_image) {
   if (!elements.IsArray()) {
@@ -79,22 +104,25 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
     if (element_count(elements) > 0) throw std::invalid_argument("element 0 is not a JSON object");
     return;
   }
-  for (rapidjson::SizeType i = 0; i < elements.Size(); ++i) {
-    const JsonValue& element = elements[i];
-    const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
-    const JsonValue& type = member_or(element, "type");
-    if (!type.IsString()) continue;
-    const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
-                         scale_y_canvas_to_printer};
-    const std::string_view kind(type.GetString(), type.GetStringLength());
-    if (kind == "text") {
-      render_text_element(job, label_image);
-    } else if (kind == "image") {
-      render_image_element(job, label_image);
-    } else if (kind == "table") {
-      render_table_element(job, label_image);
-    }
-  }
+  std::vector<DrawnElement> window(MAX_RENDER_THREADS);
+  make_together_use_in_order(
+      render_pool(), elements.Size(), window.size(),
+      [&](std::size_t i) {
+        DrawnElement& drawn = window[i % window.size()];
+        const log::Hold hold(drawn.records);
+        const auto index = static_cast<rapidjson::SizeType>(i);
+        try {
+          drawn.paste = render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer);
+        } catch (...) {
+          drawn.failure = std::current_exception();
+        }
+      },
+      [&](std::size_t i) {
+        DrawnElement drawn = std::exchange(window[i % window.size()], {});
+        drawn.records.write();
+        if (drawn.failure) std::rethrow_exception(drawn.failure);
+        paste_element(label_image, drawn.paste);
+      });
 }
 
 }  // namespace
@@ -162,7 +190,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   std::exception_ptr program_failure;
   std::exception_ptr preview_failure;
   const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
-      [&] { diagnostic_png = raster::encode_png(label_image); },
+      [&] { diagnostic_png = raster::encode_png(label_image, render_pool()); },
       [&] {
         // Dithered once: the printed dots and the stored preview are the same image.
         const raster::BitImage label_image_1bit = raster::floyd_steinberg(label_image);
@@ -171,7 +199,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
               const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
               full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
             },
-            [&] { preview_png = raster::encode_png(label_image_1bit); },
+            [&] { preview_png = raster::encode_png(label_image_1bit, render_pool()); },
         });
         program_failure = after_dithering[0];
         preview_failure = after_dithering[1];
@@ -202,6 +230,7 @@ StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move
 // Every failure becomes the reply of its kind; nothing propagates.
 template <typename Print>
 StatusReply answer(Print print) {
+  const PrintInProgress printing;
   // A value_error is also a std::exception, so its own reply must be chosen first.
   try {
     print();

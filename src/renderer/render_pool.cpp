@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 
 namespace labeld::renderer {
 
@@ -122,6 +123,82 @@ std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
     }
   });
   return failures;
+}
+
+namespace {
+
+// The shared state of make_together_use_in_order, kept per slot of the window.
+struct OrderedRun {
+  std::size_t count;
+  std::size_t window;
+  std::mutex mutex;
+  std::condition_variable item_used;
+  std::size_t next_to_make = 0;
+  std::size_t next_to_use = 0;
+  std::vector<char> made;                        // per slot: make ended
+  std::vector<std::exception_ptr> make_failure;  // per slot
+  bool someone_uses = false;
+  std::exception_ptr failure;
+
+  OrderedRun(std::size_t items, std::size_t slots)
+      : count(items), window(slots), made(slots, 0), make_failure(slots) {}
+
+  // One thread's share: it makes the next item while the window allows, then uses every
+  // item that is ready in order, unless another thread is already doing that.
+  void lane(const std::function<void(std::size_t)>& make, const std::function<void(std::size_t)>& use) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      item_used.wait(lock, [&] { return failure || next_to_make == count || next_to_make < next_to_use + window; });
+      if (failure || next_to_make == count) return;
+      const std::size_t item = next_to_make++;
+      lock.unlock();
+      std::exception_ptr thrown;
+      try {
+        make(item);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      made[item % window] = 1;
+      make_failure[item % window] = thrown;
+      if (someone_uses) continue;
+      someone_uses = true;
+      while (!failure && next_to_use < count && made[next_to_use % window] != 0) {
+        const std::size_t ready = next_to_use;
+        std::exception_ptr ended = std::exchange(make_failure[ready % window], nullptr);
+        made[ready % window] = 0;
+        lock.unlock();
+        if (!ended) {
+          try {
+            use(ready);
+          } catch (...) {
+            ended = std::current_exception();
+          }
+        }
+        lock.lock();
+        if (ended) failure = ended;
+        ++next_to_use;
+        item_used.notify_all();
+      }
+      someone_uses = false;
+    }
+  }
+};
+
+}  // namespace
+
+void make_together_use_in_order(raster::RowWorkers* workers, std::size_t count, std::size_t window,
+                                const std::function<void(std::size_t)>& make,
+                                const std::function<void(std::size_t)>& use) {
+  if (count == 0) return;
+  window = std::max<std::size_t>(1, window);
+  OrderedRun run(count, window);
+  // One lane per slot: a lane that finds nothing left to start simply ends.
+  raster::for_rows(workers, static_cast<int>(std::min(window, count)),
+                   [&](int first, int last) {
+                     for (int lane = first; lane < last; ++lane) run.lane(make, use);
+                   });
+  if (run.failure) std::rethrow_exception(run.failure);
 }
 
 void start_render_pool(unsigned threads) {

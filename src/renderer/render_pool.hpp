@@ -61,6 +61,17 @@ raster::RowWorkers* render_pool();
 std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
                                              const std::vector<std::function<void()>>& tasks);
 
+// Calls make(i) for every i in [0, count), started in that order and several at the same
+// time where `workers` has free threads, and use(i) for each in the order of i, as soon as
+// make(i) has ended and use(i - 1) has returned. At most `window` items are made but not
+// yet used at any time: make(i) starts only after use(i - window) returned, so the caller
+// can keep each item in slot i % window. A failure of make(i) or use(i) ends the run:
+// nothing from i on is used, no further item is started, and the failure is rethrown
+// here once every make that had started has ended.
+void make_together_use_in_order(raster::RowWorkers* workers, std::size_t count, std::size_t window,
+                                const std::function<void(std::size_t)>& make,
+                                const std::function<void(std::size_t)>& use);
+
 // For tests and benchmarks: while alive, `render_pool()` gives a pool of `threads`
 // threads (null for 0), and the previous one again afterwards. Only for single-threaded
 // set-up: no request may render while one is made or destroyed.

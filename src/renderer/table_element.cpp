@@ -44,7 +44,7 @@ void log_skip(const char* reason, const JsonValue& element, const std::string& r
 
 }  // namespace
 
-void render_table_element(const ElementJob& job, raster::GreyImage& label_image) {
+std::optional<ElementPaste> render_table_element(const ElementJob& job) {
   const JsonValue& element = job.element;
   log::info(" Processing table element data: " + text_form(element));
 
@@ -53,17 +53,17 @@ void render_table_element(const ElementJob& job, raster::GreyImage& label_image)
   if (rows_value.IsNull() || cols_value.IsNull() || at_most_zero(rows_value, "rows") ||
       at_most_zero(cols_value, "cols")) {
     log_skip("invalid", element, text_form(rows_value), text_form(cols_value));
-    return;
+    return std::nullopt;
   }
   const std::optional<std::int64_t> rows = whole_count(rows_value);
   if (!rows) {
     log_skip("non-integer", element, text_form(rows_value), text_form(cols_value));
-    return;
+    return std::nullopt;
   }
   const std::optional<std::int64_t> cols = whole_count(cols_value);
   if (!cols) {
     log_skip("non-integer", element, text_form(*rows), text_form(cols_value));
-    return;
+    return std::nullopt;
   }
 
   // The node's size before its own scale, which the fit chain applies.
@@ -78,8 +78,9 @@ void render_table_element(const ElementJob& job, raster::GreyImage& label_image)
   log::info(" Table element " + text_form(static_cast<std::int64_t>(job.i)) + " (Initial drawn): " + text_form(w) +
             "x" + text_form(h));
 
-  fit_and_paste_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box, label_image);
+  std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box);
   log::info("Table element successfully rendered and pasted.");
+  return paste;
 }
 
 }  // namespace labeld::renderer

@@ -88,7 +88,7 @@ int initial_draw_font_size(const JsonValue& font_size_konva_base, const JsonValu
 
 int vertical_buffer(int font_pixel_size) { return std::max(2, font_pixel_size / 10); }
 
-void render_text_element(const ElementJob& job, raster::GreyImage& label_image) {
+std::optional<ElementPaste> render_text_element(const ElementJob& job) {
   static const JsonValue default_font_size(DEFAULT_FONT_SIZE);
 
   const JsonValue* content = find_member(job.element, "content");
@@ -112,7 +112,7 @@ void render_text_element(const ElementJob& job, raster::GreyImage& label_image) 
     log::error_with_failure("Failed to get text bbox for '" + text_content + "' with current_font " +
                                 font_description(current_font) + ": " + failure.what() + ". Skipping element.",
                             failure);
-    return;
+    return std::nullopt;
   }
 
   const raster::TextBox& box = layout->box();
@@ -130,13 +130,14 @@ void render_text_element(const ElementJob& job, raster::GreyImage& label_image) 
     log::error_with_failure("Failed to draw text '" + text_content + "' with current_font " +
                                 font_description(current_font) + ": " + failure.what() + ". Skipping element.",
                             failure);
-    return;
+    return std::nullopt;
   }
 
   const std::string i = text_form(static_cast<std::int64_t>(job.i));
   log::info(" Text element " + i + " (Initial high-res): " + text_form(width) + "x" + text_form(height));
-  fit_and_paste_element("Text", job.i, canvas, job.geometry, job.box, label_image);
+  std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box);
   log::info("Text element '" + text_content + "' successfully rendered and pasted.");
+  return paste;
 }
 
 }  // namespace labeld::renderer

@@ -14,6 +14,7 @@
 #include "print_queue/printer_worker.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/print_request.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/status_reply.hpp"
 #include "service/auth.hpp"
@@ -125,6 +126,7 @@ int run_service() {
     register_routes(router, config, templates, program_dir);
     print_queue::start_printer_worker();
     renderer::start_render_pool();
+    renderer::keep_freed_render_memory();
 
     http::ServerConfig server;
     server.port = SERVICE_PORT;

@@ -51,5 +51,38 @@ TEST(LogCaptureTest, WaitForGivesUpWhenTooFewRecordsArrive) {
   EXPECT_FALSE(capture.wait_for(2, std::chrono::milliseconds(20)));
 }
 
+// Held records reach the outputs only when written, in the order made, failures
+// included; a nested hold takes its own thread's records until it ends, and other threads
+// are never held.
+TEST(LogHoldTest, KeepsThisThreadsRecordsUntilWritten) {
+  Capture capture;
+  HeldRecords outer_held;
+  HeldRecords inner_held;
+  {
+    const Hold outer(outer_held);
+    info("first");
+    {
+      const Hold inner(inner_held);
+      warning("inner");
+    }
+    error_with_failure("second", std::runtime_error("boom"));
+    std::thread([] { info("another thread"); }).join();
+  }
+  info("after the hold");
+  EXPECT_EQ(capture.records(), (std::vector<Record>{{Level::info, "another thread"}, {Level::info, "after the hold"}}));
+
+  outer_held.write();
+  inner_held.write();
+  outer_held.write();  // written once only
+  EXPECT_EQ(capture.records(),
+            (std::vector<Record>{
+                {Level::info, "another thread"},
+                {Level::info, "after the hold"},
+                {Level::info, "first"},
+                {Level::error, "second", "    failure type: std::runtime_error\n    failure text: boom"},
+                {Level::warning, "inner"},
+            }));
+}
+
 }  // namespace
 }  // namespace labeld::log

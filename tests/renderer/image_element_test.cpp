@@ -12,27 +12,15 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "print_queue/log_capture.hpp"
+#include "support/base64_encode.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using namespace test_pictures;
+using testing_support::base64;
 using log::Level;
 using log::Record;
-
-std::string base64(std::string_view bytes) {
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t at = 0; at < bytes.size(); at += 3) {
-    std::uint32_t group = 0;
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - at);
-    for (std::size_t k = 0; k < 3; ++k) {
-      group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[at + k]) : 0u);
-    }
-    for (std::size_t k = 0; k < 4; ++k) out += k <= n ? ALPHABET[group >> (18 - 6 * k) & 63] : '=';
-  }
-  return out;
-}
 
 std::string json_text(std::string_view text) {
   std::string quoted = "\"";
@@ -62,7 +50,7 @@ class ImageElement : public ::testing::Test {
         parse_json(src_json.empty() ? "{}" : "{\"type\": \"image\", \"src\": " + src_json + "}");
     ASSERT_TRUE(element) << src_json;
     const ElementJob job{2, *element, {&ZERO, &ZERO, &ONE, &ONE, &ONE, &ONE, &ZERO}, box, 1.0, 1.0};
-    render_image_element(job, label);
+    paste_element(label, render_image_element(job));
   }
 
   std::vector<std::string> messages() const {

@@ -1,5 +1,6 @@
 #include "renderer/print_request.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -14,10 +15,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../raster/picture_fixtures.hpp"
 #include "print_queue/log_capture.hpp"
 #include "raster/png_read.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_pool.hpp"
+#include "support/base64_encode.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -312,6 +316,75 @@ TEST_F(PrintRequest, HistoryFailureQueuesNothingAndKeepsTheDiagnosticImage) {
 TEST_F(PrintRequest, PrintsAMetreSquareLabel) {
   EXPECT_EQ(print(design(R"("label_width_mm": 1000, "label_height_mm": 1000)")).http_status, 200);
   EXPECT_TRUE(logged("Calculated printer image size: 7992x7992 pixels @ 203 DPI"));
+}
+
+// A grey picture of `side` x `side` opaque pixels of one level, as a data URL.
+std::string flat_png_url(int side, int level) {
+  using namespace test_pictures;
+  const std::vector<std::string> rows(static_cast<std::size_t>(side), std::string(static_cast<std::size_t>(side),
+                                                                                  static_cast<char>(level)));
+  return "data:image/png;base64," + testing_support::base64(png_file(ihdr(side, side, 8, 0), "", rows));
+}
+
+// Overlapping elements whose paint order shows on the label: a table, an opaque white
+// picture over it, text and a black picture over that, one skipped table and one element
+// of unknown type in between. `then` is appended to the list.
+std::string overlapping_elements(const std::string& then = "") {
+  return design(R"("elements": [
+      {"type": "table", "x": 20, "y": 20, "width": 200, "height": 150, "rows": 3, "cols": 2},
+      {"type": "image", "x": 60, "y": 60, "width": 100, "height": 80, "src": ")" + flat_png_url(4, 255) + R"("},
+      {"type": "text", "x": 40, "y": 40, "width": 200, "height": 60, "fontSize": 30, "content": "Hello"},
+      {"type": "table", "x": 0, "y": 0, "width": 10, "height": 10, "rows": 0, "cols": 2},
+      {"type": "text", "x": 100, "y": 90, "width": 150, "height": 50, "rotation": 20, "content": "World"},
+      {"type": "barcode", "x": 5, "y": 5},
+      {"type": "image", "x": 150, "y": 100, "width": 60, "height": 60, "src": ")" + flat_png_url(2, 0) + R"("},
+      {"type": "table", "x": 180, "y": 150, "width": 120, "height": 100, "rows": 2, "cols": 2})" + then + "]");
+}
+
+// Elements are drawn several at a time on a render pool; the log, the label and the
+// first failure must still be exactly those of drawing them one after the other.
+TEST_F(PrintRequest, ElementsDrawnTogetherLogAndPaintAsOneByOne) {
+  struct Outcome {
+    StatusReply reply;
+    std::vector<log::Record> records;
+    std::string program;
+  };
+  const auto print_with = [&](unsigned threads, const std::string& body) {
+    fs::remove_all(root_ / "static/uploads");
+    fs::remove_all(root_ / "history");
+    fs::create_directories(root_ / "static/uploads");
+    fs::create_directories(root_ / "history");
+    const ScopedRenderPool pool(threads);
+    const log::Capture capture;
+    Outcome outcome{print(body), capture.records(), ""};
+    if (queue_.unfinished() > 0) {
+      outcome.program = *queue_.take()->command_bytes;
+      queue_.mark_done();
+    }
+    return outcome;
+  };
+  const std::string failing = overlapping_elements(R"(,
+      {"type": "table", "rows": "3", "cols": 2},
+      {"type": "text", "content": "never drawn"})");
+  const auto logged_start = [](const Outcome& outcome, const std::string& start) {
+    return std::any_of(outcome.records.begin(), outcome.records.end(),
+                       [&](const log::Record& record) { return record.message.starts_with(start); });
+  };
+  for (const bool fails : {false, true}) {
+    const std::string body = fails ? failing : overlapping_elements();
+    const Outcome alone = print_with(0, body);
+    for (const unsigned threads : {2U, 4U}) {
+      const Outcome together = print_with(threads, body);
+      EXPECT_EQ(together.reply.http_status, alone.reply.http_status) << threads << " threads";
+      EXPECT_EQ(together.reply.message, alone.reply.message) << threads << " threads";
+      EXPECT_EQ(together.records, alone.records) << threads << " threads";
+      EXPECT_EQ(together.program, alone.program) << threads << " threads";
+    }
+    EXPECT_EQ(alone.reply.http_status, fails ? 500 : 200);
+    EXPECT_TRUE(logged_start(alone, "--- Rendering Element 7"));
+    EXPECT_EQ(logged_start(alone, "--- Rendering Element 8"), fails);
+    EXPECT_FALSE(logged_start(alone, "--- Rendering Element 9"));
+  }
 }
 
 TEST(JsonMediaType, AcceptsJsonAndSuffixedJsonWithParameters) {

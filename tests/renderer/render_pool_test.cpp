@@ -1,7 +1,10 @@
 #include "renderer/render_pool.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -84,6 +87,66 @@ TEST(RenderPool, RunTogetherRunsEveryTaskAndKeepsEachFailureInItsSlot) {
   }
 }
 
+// Items are used once each and in order, never more than `window` are made but unused
+// (so a slot per i % window is the item's alone), whatever the pool's size; a failing
+// make or use ends the run at its item and nothing after it is used.
+TEST(RenderPool, MakeTogetherUseInOrderKeepsOrderWindowAndFirstFailure) {
+  constexpr std::size_t NONE = SIZE_MAX;
+  struct Case {
+    unsigned threads;
+    std::size_t count, window;
+    std::size_t failing_make = NONE;
+    std::size_t failing_use = NONE;
+  };
+  for (const Case c : {Case{0, 10, 4}, Case{1, 10, 4}, Case{4, 1, 4}, Case{4, 60, 4}, Case{4, 60, 1}, Case{2, 7, 3},
+                       Case{4, 60, 4, 17}, Case{4, 60, 4, NONE, 23}, Case{0, 10, 4, 3}, Case{4, 60, 3, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " items, window " << c.window
+                                    << ", failing make " << c.failing_make << ", failing use " << c.failing_use);
+    std::unique_ptr<RenderPool> pool = c.threads > 0 ? std::make_unique<RenderPool>(c.threads) : nullptr;
+    std::vector<std::atomic<std::size_t>> slots(c.window);
+    std::atomic<std::size_t> in_window{0};
+    std::atomic<std::size_t> most_in_window{0};
+    std::atomic<std::size_t> last_started{0};
+    std::vector<std::size_t> used;
+    bool slot_overwritten = false;
+    const auto run = [&] {
+      make_together_use_in_order(
+          pool.get(), c.count, c.window,
+          [&](std::size_t i) {
+            const std::size_t now = ++in_window;
+            std::size_t most = most_in_window.load();
+            while (now > most && !most_in_window.compare_exchange_weak(most, now)) {
+            }
+            std::size_t last = last_started.load();
+            while (i > last && !last_started.compare_exchange_weak(last, i)) {
+            }
+            slots[i % c.window] = i;
+            std::this_thread::sleep_for(std::chrono::microseconds(i * 37 % 5 * 100));  // uneven items
+            if (i == c.failing_make) throw std::runtime_error("make failed");
+          },
+          [&](std::size_t i) {
+            --in_window;
+            if (slots[i % c.window] != i) slot_overwritten = true;
+            used.push_back(i);
+            if (i == c.failing_use) throw std::runtime_error("use failed");
+          });
+    };
+    const std::size_t failing = std::min(c.failing_make, c.failing_use);
+    if (failing == NONE) {
+      EXPECT_NO_THROW(run());
+    } else {
+      EXPECT_THROW(run(), std::runtime_error);
+      EXPECT_LT(last_started.load(), failing + c.window);
+    }
+    std::vector<std::size_t> expected;
+    const std::size_t used_count = failing == NONE ? c.count : c.failing_use == NONE ? failing : failing + 1;
+    for (std::size_t i = 0; i < used_count; ++i) expected.push_back(i);
+    EXPECT_EQ(used, expected);
+    EXPECT_LE(most_in_window.load(), c.window);
+    EXPECT_FALSE(slot_overwritten);
+  }
+}
+
 TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
   raster::RgbaImage picture(700, 500);
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -94,8 +157,8 @@ TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
 
   const auto render = [&] {
     raster::GreyImage label(400, 300, 255);
-    fit_and_paste_element("Image", 0, picture, 1.3, 0.9, 17, {10, 10, 300, 250}, label);
-    fit_and_paste_element("Text", 1, coverage, 1, 1, -8, {0, 150, 400, 120}, label);
+    paste_element(label, fit_element("Image", 0, picture, 1.3, 0.9, 17, {10, 10, 300, 250}));
+    paste_element(label, fit_element("Text", 1, coverage, 1, 1, -8, {0, 150, 400, 120}));
     return label;
   };
   const raster::GreyImage alone = render();

@@ -27,7 +27,7 @@ class TableElement : public testing::Test {
     const Placement placement = place_element(0, element_, 1.0, 1.0);
     const ElementJob job{0, element_, placement.geometry, placement.box, 1.0, 1.0};
     log::Capture capture;
-    render_table_element(job, label_);
+    paste_element(label_, render_table_element(job));
     return capture.records();
   }
 

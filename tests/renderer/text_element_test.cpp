@@ -89,7 +89,7 @@ class TextElement : public ::testing::Test {
     element = json(element_json);
     placement = place_element(0, *element, SCALE_X, SCALE_Y);
     capture.emplace();
-    render_text_element({0, *element, placement->geometry, placement->box, SCALE_X, SCALE_Y}, label);
+    paste_element(label, render_text_element({0, *element, placement->geometry, placement->box, SCALE_X, SCALE_Y}));
   }
 
   void store_font(const std::string& path) {
