@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,12 +48,25 @@ void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb) {
   }
 }
 
+bool media_devices_present(const std::filesystem::path& device_folder) {
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(device_folder, unreadable)) {
+    if (entry.path().filename().string().starts_with("media")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void setup_camera(const std::filesystem::path& program_dir) {
+void setup_camera(const std::filesystem::path& program_dir, const std::filesystem::path& device_folder) {
   CameraState& camera_state = state();
   camera_state.picam2 = nullptr;
   try {
+    std::error_code unreadable;
+    if (std::filesystem::exists(program_dir / CAMERA_MODULE_FILE, unreadable) &&
+        !media_devices_present(device_folder)) {
+      throw camera_error(LABELD_CAMERA_NONE_LISTED);
+    }
     const std::optional<CameraLibrary> library = CameraLibrary::load(program_dir);
     if (!library) {
       log::warning("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。");

@@ -10,11 +10,19 @@
 
 namespace labeld::camera {
 
+// Where the kernel puts device nodes, among them the media devices cameras show up as.
+inline constexpr const char* DEVICE_FOLDER = "/dev";
+
 // Opens and starts camera 0 through the camera module in `program_dir` and, when that works,
 // starts the capture thread. A missing module only logs a warning and every other failure an
 // error; the service then runs without a camera. Main thread, once, before the HTTP server
 // starts.
-void setup_camera(const std::filesystem::path& program_dir);
+// Cameras are found only among media devices ("media0", "media1", ... in `device_folder`).
+// Without any, the module is not loaded at all and the set-up fails as the module would,
+// with LABELD_CAMERA_NONE_LISTED: the camera stack it loads would otherwise stay in memory
+// for nothing, a third of the idle service's size.
+void setup_camera(const std::filesystem::path& program_dir,
+                  const std::filesystem::path& device_folder = DEVICE_FOLDER);
 
 // Whether the set-up left a started camera. Any thread, once the set-up has returned.
 bool camera_available();

@@ -17,6 +17,9 @@ extern "C" {
 
 typedef struct labeld_camera labeld_camera;
 
+/* The failure text of labeld_camera_open when the board lists no camera at all. */
+#define LABELD_CAMERA_NONE_LISTED "no camera is listed"
+
 /* Modules are built with hidden symbols; only these entry points are exported. */
 #define LABELD_CAMERA_EXPORT __attribute__((visibility("default")))
 

@@ -13,11 +13,13 @@
 namespace labeld::raster {
 namespace {
 
-// The image data is compressed in pieces of about this many bytes, side by side where
-// workers are free, each piece primed with the 32 KiB before it so the file is hardly
-// larger than one made in a single run. The pieces do not depend on the workers, so the
-// file is the same bytes however many threads wrote it.
-constexpr std::size_t PIECE_BYTES = 128 * 1024;
+// The image data is compressed in up to PIECES pieces of MIN_PIECE_BYTES to
+// MAX_PIECE_BYTES, side by side where workers are free, each piece primed with the 32 KiB
+// before it so the file is hardly larger than one made in a single run. The pieces depend
+// only on the image, so the file is the same bytes however many threads wrote it.
+constexpr std::size_t PIECES = 8;
+constexpr std::size_t MIN_PIECE_BYTES = 32 * 1024;
+constexpr std::size_t MAX_PIECE_BYTES = 128 * 1024;
 constexpr std::size_t DEFLATE_WINDOW = 32 * 1024;
 
 constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
@@ -135,7 +137,9 @@ std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* worke
   if (image.width < 1 || image.height < 1) throw std::runtime_error("Invalid IHDR data");
   const RawRows rows(image, bit_depth);
 
-  const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, PIECE_BYTES / rows.line_bytes()));
+  const std::size_t raw_bytes = static_cast<std::size_t>(image.height) * rows.line_bytes();
+  const std::size_t piece_bytes = std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
+  const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, piece_bytes / rows.line_bytes()));
   std::vector<Piece> pieces(static_cast<std::size_t>((image.height + rows_per_piece - 1) / rows_per_piece));
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     pieces[k].first_row = static_cast<int>(k) * rows_per_piece;

@@ -104,7 +104,9 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
     if (element_count(elements) > 0) throw std::invalid_argument("element 0 is not a JSON object");
     return;
   }
-  std::vector<DrawnElement> window(MAX_RENDER_THREADS);
+  // Elements that finish early wait in the window for those before them, so a slow one
+  // does not hold back the start of those after it.
+  std::vector<DrawnElement> window(4 * MAX_RENDER_THREADS);
   make_together_use_in_order(
       render_pool(), elements.Size(), window.size(),
       [&](std::size_t i) {

@@ -16,6 +16,10 @@ namespace {
 constexpr int HEAP_UP_TO_BYTES = 32 * 1024 * 1024;
 // Freeing never shrinks the heap by itself; the idle thread does it in one go.
 constexpr int NEVER_TRIM_ON_FREE = 1 << 30;
+// One heap for all threads: the free space at the end of the extra heaps glibc gives
+// other threads is never handed back by a trim, so a few prints would leave tens of
+// megabytes behind. Small blocks still come from each thread's own cache without a lock.
+constexpr int ONE_HEAP = 1;
 
 struct Prints {
   std::mutex mutex;
@@ -54,6 +58,7 @@ void keep_freed_render_memory() {
   Prints& state = prints();
   const std::lock_guard lock(state.mutex);
   if (state.keeper_started) return;
+  ::mallopt(M_ARENA_MAX, ONE_HEAP);
   ::mallopt(M_MMAP_THRESHOLD, HEAP_UP_TO_BYTES);
   ::mallopt(M_TRIM_THRESHOLD, NEVER_TRIM_ON_FREE);
   std::thread(return_memory_when_idle, std::ref(state)).detach();

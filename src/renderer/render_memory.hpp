@@ -13,10 +13,10 @@ namespace labeld::renderer {
 // How long after the last print the freed memory is handed back.
 inline constexpr std::chrono::milliseconds IDLE_BEFORE_RETURNING_MEMORY{2000};
 
-// Start-up calls this once, before the first print: buffers up to the allocator's largest
-// heap size are then taken from, and freed to, the heap, and a thread hands the free
-// memory back after IDLE_BEFORE_RETURNING_MEMORY without prints. A second call changes
-// nothing.
+// Start-up calls this once, before any other thread allocates: buffers up to the
+// allocator's largest heap size are then taken from, and freed to, one heap shared by all
+// threads, and a thread hands its free memory back after IDLE_BEFORE_RETURNING_MEMORY
+// without prints. A second call changes nothing.
 void keep_freed_render_memory();
 
 // Alive for the whole of each print request, so memory is only handed back while none

@@ -95,6 +95,8 @@ int run_service() {
   // A closed standard output (a service manager's pipe gone) must not kill the process on
   // the next log record; the failed write is reported instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any other thread allocates: the allocator's arrangement is fixed from then on.
+  renderer::keep_freed_render_memory();
   try {
     print_queue::set_up_printer_queue();
   } catch (const std::exception& failure) {
@@ -126,7 +128,6 @@ int run_service() {
     register_routes(router, config, templates, program_dir);
     print_queue::start_printer_worker();
     renderer::start_render_pool();
-    renderer::keep_freed_render_memory();
 
     http::ServerConfig server;
     server.port = SERVICE_PORT;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,9 +43,13 @@ TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
   if (GetParam().module_content != nullptr) {
     std::ofstream(program_dir.path() / CAMERA_MODULE_FILE) << GetParam().module_content;
   }
+  // A media device, so the module itself is tried.
+  const std::filesystem::path devices = program_dir.path() / "dev";
+  std::filesystem::create_directory(devices);
+  std::ofstream(devices / "media0").flush();
   log::Capture capture;
 
-  setup_camera(program_dir.path());
+  setup_camera(program_dir.path(), devices);
 
   EXPECT_EQ(capture.records(), (std::vector<log::Record>{{Level::warning, MODULE_MISSING}}));
   EXPECT_FALSE(camera_available());
@@ -61,7 +66,7 @@ TEST(CameraSetup, ModuleWithoutCameraLogsTheFailureAndRunsWithoutCamera) {
   program_dir.set_camera_count(0);
   log::Capture capture;
 
-  setup_camera(program_dir.path());
+  setup_camera(program_dir.path(), program_dir.devices());
 
   const std::vector<log::Record> records = capture.records();
   ASSERT_EQ(records.size(), 1u);
@@ -71,11 +76,28 @@ TEST(CameraSetup, ModuleWithoutCameraLogsTheFailureAndRunsWithoutCamera) {
   EXPECT_FALSE(camera_available());
 }
 
+// With no media device the module is not even loaded (it would find nothing): the set-up
+// fails the way the module fails without cameras, even where one would have worked.
+TEST(CameraSetup, WithoutMediaDevicesTheModuleIsLeftAloneAndTheFailureLogged) {
+  FakeCameraDir program_dir;
+  program_dir.set_camera_count(1);
+  const TempDir no_devices;
+  log::Capture capture;
+
+  setup_camera(program_dir.path(), no_devices.path());
+
+  const std::vector<log::Record> records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, Level::error);
+  EXPECT_EQ(records[0].message, "Orvisca 摄像头初始化失败: no camera is listed. 视频流功能将不可用。");
+  EXPECT_FALSE(camera_available());
+}
+
 TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) {
   FakeCameraDir program_dir;
   log::Capture capture;
 
-  setup_camera(program_dir.path());
+  setup_camera(program_dir.path(), program_dir.devices());
 
   EXPECT_TRUE(camera_available());
   ASSERT_NE(testing::wait_for_frame(), nullptr);
@@ -96,7 +118,7 @@ TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) 
 
 TEST(CameraSetup, FailedCapturesLogOncePerPassAndKeepTheLastGoodFrame) {
   FakeCameraDir program_dir;
-  setup_camera(program_dir.path());
+  setup_camera(program_dir.path(), program_dir.devices());
   ASSERT_NE(testing::wait_for_frame(), nullptr);
   log::Capture capture;
 

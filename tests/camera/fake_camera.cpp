@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@ Function entry_point(void* module, const char* name) {
 // A copy has its own inode, so dlopen loads it as a library of its own with fresh switches;
 // the set-up's later dlopen of the same path then finds this very copy.
 FakeCameraDir::FakeCameraDir() {
+  std::filesystem::create_directory(devices());
+  std::ofstream(devices() / "media0").flush();
   const std::filesystem::path module_path = dir_.path() / CAMERA_MODULE_FILE;
   std::filesystem::copy_file(FAKE_CAMERA_MODULE, module_path);
   module_ = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -18,6 +18,8 @@ class FakeCameraDir {
   FakeCameraDir();
 
   const std::filesystem::path& path() const { return dir_.path(); }
+  // A device folder holding one media device, where the set-up looks for cameras.
+  std::filesystem::path devices() const { return dir_.path() / "dev"; }
 
   void set_camera_count(int count) const;
   void fail_next_captures(int count) const;

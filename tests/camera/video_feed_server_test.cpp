@@ -134,7 +134,7 @@ class VideoFeedOverHttp : public ::testing::Test {
   void SetUp() override {
     // Held before the camera starts, so no frame can be published before the test says so.
     camera_dir_.hold_captures();
-    setup_camera(camera_dir_.path());
+    setup_camera(camera_dir_.path(), camera_dir_.devices());
     camera_dir_.hold_capture_thread();
   }
 

@@ -85,7 +85,7 @@ TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
 TEST(VideoFeed, WithCameraStreamsTheNewestFrameAsMultipart) {
   testing::FakeCameraDir program_dir;
   log::Capture quiet;
-  setup_camera(program_dir.path());
+  setup_camera(program_dir.path(), program_dir.devices());
   program_dir.hold_capture_thread();
   publish_frame(flat_frame(TEAL));
 

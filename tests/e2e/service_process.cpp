@@ -61,8 +61,17 @@ void ServiceProcess::start() {
   std::vector<std::string> argv;
   if (options_.printer_file) {
     const std::string make_device = options_.printer_fifo ? "mkfifo /dev/usb/lp0" : ": > /dev/usb/lp0";
+    std::string with_media_device;
+    if (options_.media_device) {
+      // The basic nodes and the printer folder, plus media0, on a tmpfs laid over /dev.
+      const std::string dev = (root_ / "dev").string();
+      with_media_device = " && mkdir -p '" + dev + "' && mount -t tmpfs tmpfs '" + dev + "' && cp -a /dev/null " +
+                          "/dev/zero /dev/random /dev/urandom '" + dev + "/' && mkdir '" + dev + "/usb' && " +
+                          "mount --bind /dev/usb '" + dev + "/usb' && : > '" + dev + "/media0' && mount --rbind '" +
+                          dev + "' /dev";
+    }
     argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-            "mount -t tmpfs tmpfs /dev/usb && " + make_device + " && exec \"$0\"", executable};
+            "mount -t tmpfs tmpfs /dev/usb && " + make_device + with_media_device + " && exec \"$0\"", executable};
     fs::create_directories("/dev/usb");
   } else {
     argv = {executable};

@@ -21,6 +21,9 @@ struct ServiceOptions {
   // With printer_file: make lp0 a FIFO instead, so that a test reading printer_device_path()
   // sees every job; a regular file only keeps the last one.
   bool printer_fifo = false;
+  // With printer_file: give the service a private /dev that also holds a media device, as
+  // a board with a camera has, so that a camera module in its folder is loaded.
+  bool media_device = false;
   // Environment for the service; LABELD_ADMIN_PASSWORD defaults to TEST_PASSWORD.
   std::map<std::string, std::string> env = {{"LABELD_ADMIN_PASSWORD", TEST_PASSWORD}};
   // Wait until port 5000 accepts connections before returning from the constructor.

@@ -246,6 +246,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   ServiceOptions options;
   options.printer_fifo = true;
   options.prepare_shell = std::string("cp '") + FAKE_CAMERA_MODULE + "' labeld_camera_module.so";
+  options.media_device = true;
   ServiceProcess service(options);
   PrinterFifoReader device(service.printer_device_path());
 

@@ -75,6 +75,7 @@ TEST(SlowClients, IdleAndTricklingConnectionsDoNotDelayOthersAndAreClosed) {
 TEST(SlowClients, StreamClientThatStopsReadingDoesNotHoldTheCameraFrames) {
   ServiceOptions options;
   options.prepare_shell = std::string("cp '") + FAKE_CAMERA_MODULE + "' labeld_camera_module.so";
+  options.media_device = true;
   ServiceProcess service(options);
   const std::string feed = make_request("GET", "/video_feed");
 

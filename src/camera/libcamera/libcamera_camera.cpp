@@ -122,7 +122,7 @@ void LibcameraSession::open(int number) {
   }
   const std::vector<std::shared_ptr<libcamera::Camera>> cameras = manager_->cameras();
   if (cameras.empty()) {
-    throw std::runtime_error("no camera is listed");
+    throw std::runtime_error(LABELD_CAMERA_NONE_LISTED);
   }
   std::vector<std::string> ids;
   for (const auto& listed : cameras) {
