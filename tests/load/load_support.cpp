@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -24,6 +26,15 @@ std::string numbered_design(const std::string& folder, const std::string& name, 
     throw std::runtime_error("the design " + name + " does not end with " + std::string(ONE_COPY));
   }
   return design.substr(0, at) + "\"copies\": " + std::to_string(copies) + "}";
+}
+
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
 }
 
 std::string authorised_request(std::string_view method, std::string_view target, std::string_view body) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "e2e/http_client.hpp"
 
 namespace labeld::testing {
@@ -26,6 +28,9 @@ std::string authorised_request(std::string_view method, std::string_view target,
 // send_raw for client threads: a connection that cannot be made is an answer of status 0,
 // not an exception that would end the test process.
 HttpAnswer send_or_status_0(std::string_view request, std::chrono::milliseconds timeout);
+
+// Resident set of a process in KiB, 0 when it cannot be read.
+long resident_kib(pid_t pid);
 
 // The task ids that a history page offers to re-print, in page order.
 std::vector<std::string> reprint_task_ids(const std::string& history_page);

@@ -77,16 +77,6 @@ struct ReadRecord {
   std::string failure;
 };
 
-// Resident set of a process in KiB, 0 when it cannot be read.
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
-
 // The median of the RESIDENT_WINDOW samples that end before `end`.
 long median_of(const std::vector<long>& samples, std::size_t end) {
   const std::size_t begin = end > RESIDENT_WINDOW ? end - RESIDENT_WINDOW : 0;

@@ -1,0 +1,48 @@
+// Prints hold large images for a moment; the service keeps that memory for the next print
+// but hands it back once it has been idle for a while.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/service_process.hpp"
+#include "load/load_support.hpp"
+
+namespace labeld::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Libraries that printing runs (JPEG, PNG, fonts) stay mapped, so a little growth remains.
+constexpr long CODE_AND_HEAP_ROOM_KIB = 6 * 1024;
+
+TEST(IdleMemory, ReturnsToItsIdleSizeAfterPrints) {
+  const std::optional<std::string> workloads = workloads_folder();
+  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
+  ServiceProcess service;
+  const long idle = resident_kib(service.pid());
+  ASSERT_GT(idle, 0);
+
+  for (std::uint64_t copies = 1; copies <= 3; ++copies) {
+    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(*workloads, "W4", copies)))
+                  .status,
+              200);
+  }
+  const long after_prints = resident_kib(service.pid());
+
+  long now = after_prints;
+  const auto give_up = std::chrono::steady_clock::now() + seconds(10);
+  while (now > idle + CODE_AND_HEAP_ROOM_KIB && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(milliseconds(250));
+    now = resident_kib(service.pid());
+  }
+  EXPECT_LE(now, idle + CODE_AND_HEAP_ROOM_KIB)
+      << "idle " << idle << " KiB, after the prints " << after_prints << " KiB, 10 s later " << now << " KiB";
+}
+
+}  // namespace
+}  // namespace labeld::testing
