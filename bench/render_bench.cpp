@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/json.hpp"
@@ -11,6 +12,7 @@
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_pool.hpp"
 #include "renderer/tspl.hpp"
 
 namespace {
@@ -33,6 +35,12 @@ GreyImage sample_label() {
     }
   }
   return label;
+}
+
+// The PNG writes single-threaded (threads:1) and over a render pool of four (threads:4).
+std::unique_ptr<labeld::renderer::RenderPool> pool_of(const benchmark::State& state) {
+  return state.range(0) > 1 ? std::make_unique<labeld::renderer::RenderPool>(static_cast<unsigned>(state.range(0)))
+                            : nullptr;
 }
 
 void dither_label(benchmark::State& state) {
@@ -58,14 +66,16 @@ BENCHMARK(build_program)->Unit(benchmark::kMillisecond);
 
 void encode_diagnostic_png(benchmark::State& state) {
   const GreyImage label = sample_label();
-  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(label));
+  const auto pool = pool_of(state);
+  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(label, pool.get()));
 }
-BENCHMARK(encode_diagnostic_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode_diagnostic_png)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void encode_preview_png(benchmark::State& state) {
   const BitImage dots = labeld::raster::floyd_steinberg(sample_label());
-  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(dots));
+  const auto pool = pool_of(state);
+  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(dots, pool.get()));
 }
-BENCHMARK(encode_preview_png)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode_preview_png)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
