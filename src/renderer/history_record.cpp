@@ -1,11 +1,13 @@
 #include "renderer/history_record.hpp"
 
 #include <cerrno>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "print_queue/log.hpp"
 #include "raster/dither.hpp"
 #include "raster/png_write.hpp"
+#include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -70,19 +73,29 @@ void write_and_close(FileDescriptor& file, std::string_view bytes, const std::st
   if (file.release_and_close() != 0) throw errno_failure("cannot close", path);
 }
 
-// Written under a temporary name in the same folder, synced, then renamed over `path`, so
-// `path` either does not exist or holds all of `bytes`. The temporary name is private to
-// the task folder, which this request created itself.
-void write_file_atomically(const std::string& path, std::string_view bytes) {
-  const std::string temporary = path + ".partial";
+// Files are written under a temporary name in the same folder, synced, then renamed over
+// their path, so the path either does not exist or holds all of the bytes. The temporary
+// name is private to the task folder, which this request created itself.
+std::string temporary_name(const std::string& path) { return path + ".partial"; }
+
+void write_synced_temporary(const std::string& path, std::string_view bytes) {
+  const std::string temporary = temporary_name(path);
   FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (file.get() < 0) throw errno_failure("cannot create", temporary);
   try {
     write_and_close(file, bytes, temporary, true);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw errno_failure("cannot rename into place", path);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
+  }
+}
+
+void move_into_place(const std::string& path) {
+  const std::string temporary = temporary_name(path);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::system_error failure = errno_failure("cannot rename into place", path);
+    ::unlink(temporary.c_str());
+    throw failure;
   }
 }
 
@@ -187,11 +200,26 @@ std::string write_history_task_png(const std::string& preview_png, const TaskVal
 
   const std::string preview_name = "label_preview__" + timestamp + ".png";
   const std::string history_img_path_1bit = task_dir + "/" + preview_name;
-  write_file_atomically(history_img_path_1bit, preview_png);
-  log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
-
   const std::string meta_file_path = task_dir + "/metadata.json";
-  write_file_atomically(meta_file_path, task_metadata_text(timestamp, values, task_id + "/" + preview_name));
+  // Both files are written and synced side by side, so the two waits for the disk overlap;
+  // the record goes into place only after the preview, so no record names a missing one.
+  const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
+      [&] {
+        write_synced_temporary(history_img_path_1bit, preview_png);
+        move_into_place(history_img_path_1bit);
+      },
+      [&] {
+        write_synced_temporary(meta_file_path,
+                               task_metadata_text(timestamp, values, task_id + "/" + preview_name));
+      },
+  });
+  if (failures[0]) {
+    if (!failures[1]) ::unlink(temporary_name(meta_file_path).c_str());
+    std::rethrow_exception(failures[0]);
+  }
+  log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
+  if (failures[1]) std::rethrow_exception(failures[1]);
+  move_into_place(meta_file_path);
   return task_id;
 }
 

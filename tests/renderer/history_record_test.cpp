@@ -1,6 +1,7 @@
 #include "renderer/history_record.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "support/task_record_example.hpp"
 
@@ -157,6 +160,39 @@ TEST_F(HistoryRecord, HistoryFolderThatIsAFileFailsWithoutLeavingAnything) {
   const BlankRequest request;
   EXPECT_THROW(write_history_task(label_, request.values(), history(), fixed_clock_), std::exception);
   EXPECT_EQ(read_file(root_ / "history"), "in the way");
+}
+
+// A file-size limit makes the larger of the two files fail to write. Whichever fails, no
+// record may name a missing preview and no temporary file may stay behind.
+TEST_F(HistoryRecord, AFailedFileLeavesNoRecordWithoutItsPreviewAndNoTemporaryFile) {
+  constexpr rlim_t LIMIT = 64 * 1024;
+  const std::string large(2 * LIMIT, 'x');
+  struct Case {
+    const char* what;
+    std::string preview_png;
+    std::string elements;
+    std::set<std::string> left;  // in the task folder afterwards
+  };
+  const Case cases[] = {
+      {"the preview fails", large, "[]", {}},
+      {"the record fails", "small preview", "[\"" + large + "\"]", {"label_preview__20240315_143005.png"}},
+  };
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "history");
+    BlankRequest request;
+    request.elements = json(c.elements);
+    rlimit limited = previous;
+    limited.rlim_cur = LIMIT;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    EXPECT_THROW(write_history_task_png(c.preview_png, request.values(), history(), fixed_clock_), std::system_error);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(names_in(root_ / "history/wysiwyg_20240315_143005"), c.left);
+  }
+  std::signal(SIGXFSZ, ignored);
 }
 
 TEST_F(HistoryRecord, DiagnosticImageIsEightBitGrey) {
