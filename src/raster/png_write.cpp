@@ -15,8 +15,9 @@ namespace {
 
 // The image data is compressed in up to PIECES pieces of MIN_PIECE_BYTES to
 // MAX_PIECE_BYTES, side by side where workers are free, each piece primed with the 32 KiB
-// before it so the file is hardly larger than one made in a single run. The pieces depend
-// only on the image, so the file is the same bytes however many threads wrote it.
+// before it so the file is hardly larger than one made in a single run. Small images stay
+// in one piece: handing out pieces would cost more than it saves. The pieces depend only on
+// the image, so the file is the same bytes however many threads wrote it.
 constexpr std::size_t PIECES = 8;
 constexpr std::size_t MIN_PIECE_BYTES = 32 * 1024;
 constexpr std::size_t MAX_PIECE_BYTES = 128 * 1024;
@@ -138,7 +139,9 @@ std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* worke
   const RawRows rows(image, bit_depth);
 
   const std::size_t raw_bytes = static_cast<std::size_t>(image.height) * rows.line_bytes();
-  const std::size_t piece_bytes = std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
+  const std::size_t piece_bytes = raw_bytes < 4 * MIN_PIECE_BYTES
+                                      ? raw_bytes
+                                      : std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
   const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, piece_bytes / rows.line_bytes()));
   std::vector<Piece> pieces(static_cast<std::size_t>((image.height + rows_per_piece - 1) / rows_per_piece));
   for (std::size_t k = 0; k < pieces.size(); ++k) {
