@@ -1,15 +1,10 @@
 #include "raster/jpeg_read.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <optional>
-#include <stdexcept>
 #include <string>
 
 // jpeglib.h needs the size_t and FILE declarations above.
@@ -72,102 +67,24 @@ bool read_jpeg_header(j_decompress_ptr cinfo, jpeg_progress_mgr* progress, const
   return true;
 }
 
-// Rows [first, last) into their places in `pixels`, starting the output on the first call
-// and passing over rows before `first` that were not read yet. Both output forms have four
-// samples per pixel, so rows land straight in the RGBA image.
-bool read_jpeg_rows(j_decompress_ptr cinfo, bool* started, JDIMENSION first, JDIMENSION last, unsigned char* pixels,
-                    std::size_t stride) {
+// Both output forms have four samples per pixel, so rows land straight in the RGBA image.
+bool read_jpeg_pixels(j_decompress_ptr cinfo, unsigned char* pixels, std::size_t stride) {
   if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
-  if (!*started) {
-    jpeg_start_decompress(cinfo);
-    *started = true;
-    if (cinfo->output_components != 4 || cinfo->output_width * 4 != stride) {
-      ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
-    }
-  }
-  if (cinfo->output_scanline < first) {
-    const JDIMENSION to_skip = first - cinfo->output_scanline;
-    if (jpeg_skip_scanlines(cinfo, to_skip) != to_skip) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+  jpeg_start_decompress(cinfo);
+  if (cinfo->output_components != 4 || cinfo->output_width * 4 != stride) {
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
   }
   JSAMPROW rows[ROWS_PER_READ];
-  while (cinfo->output_scanline < last) {
-    const JDIMENSION left = last - cinfo->output_scanline;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    const JDIMENSION left = cinfo->output_height - cinfo->output_scanline;
     const JDIMENSION wanted = left < ROWS_PER_READ ? left : ROWS_PER_READ;
     for (JDIMENSION k = 0; k < wanted; ++k) rows[k] = pixels + (cinfo->output_scanline + k) * stride;
     if (jpeg_read_scanlines(cinfo, rows, wanted) == 0) {
       ERREXIT(cinfo, JERR_INPUT_EMPTY);
     }
   }
-  // No jpeg_finish_decompress: every row wanted is in, and nothing after it is used.
+  // No jpeg_finish_decompress: every row is in, and nothing after the image data is used.
   return true;
-}
-
-// One decoder of one JPEG file, with the service's error handling.
-class JpegReader {
- public:
-  explicit JpegReader(std::string_view bytes) {
-    cinfo_.err = jpeg_std_error(&failure_.manager);
-    failure_.manager.error_exit = fail_with_library_message;
-    failure_.manager.emit_message = handle_jpeg_message;
-    if (!read_jpeg_header(&cinfo_, &progress_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-      throw std::runtime_error(failure_.message);
-    }
-  }
-  ~JpegReader() { jpeg_destroy_decompress(&cinfo_); }
-  JpegReader(const JpegReader&) = delete;
-  JpegReader& operator=(const JpegReader&) = delete;
-
-  const jpeg_decompress_struct& info() const { return cinfo_; }
-  // Known once the header is read; the rows of such a file come out only after every scan.
-  bool has_multiple_scans() { return jpeg_has_multiple_scans(&cinfo_) != FALSE; }
-
-  // Rows [first, last) of `image`, which has the picture's size; false on a failure, whose
-  // text message() then holds.
-  bool read_rows(int first, int last, RgbaImage& image) {
-    return read_jpeg_rows(&cinfo_, &started_, static_cast<JDIMENSION>(first), static_cast<JDIMENSION>(last),
-                          image.pixels.data(), image.stride());
-  }
-  const char* message() const { return failure_.message; }
-
- private:
-  jpeg_decompress_struct cinfo_{};
-  JpegFailure failure_{};
-  jpeg_progress_mgr progress_{};
-  bool started_ = false;
-};
-
-// Decoding is spread only where it pays: a large picture in one scan. (The scans of a
-// progressive file must all be read before any row comes out.)
-constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 20;
-constexpr int LANES = 4;
-constexpr int IMCU_ROWS_PER_BAND = 4;
-
-// Each lane decodes bands of rows with a decoder of its own, passing over the rows other
-// lanes took; passing over costs only the entropy decoding, a bit under half of the whole.
-// A lane that finds every band before it taken by itself (no helper free) reads straight on.
-// False when any lane failed: the caller then decodes the file alone, so a damaged file
-// fails exactly as it would on one thread.
-bool decode_in_bands(std::string_view bytes, int band_rows, RgbaImage& image, RowWorkers* workers) {
-  const int bands = (image.height + band_rows - 1) / band_rows;
-  std::atomic<int> next_band{0};
-  std::atomic<bool> failed{false};
-  for_rows(workers, LANES, [&](int first_lane, int last_lane) {
-    for (int lane = first_lane; lane < last_lane; ++lane) {
-      std::optional<JpegReader> reader;
-      for (int band = next_band.fetch_add(1); band < bands && !failed.load(); band = next_band.fetch_add(1)) {
-        try {
-          if (!reader) reader.emplace(bytes);
-        } catch (const std::exception&) {
-          failed = true;
-          break;
-        }
-        if (!reader->read_rows(band * band_rows, std::min(image.height, (band + 1) * band_rows), image)) {
-          failed = true;
-        }
-      }
-    }
-  });
-  return !failed.load();
 }
 
 std::uint8_t times_over_255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
@@ -201,19 +118,27 @@ PictureMetadata read_jpeg_metadata(const jpeg_decompress_struct& cinfo) {
 
 bool has_jpeg_signature(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
 
-Picture decode_jpeg(std::string_view bytes, RowWorkers* workers) {
-  JpegReader reader(bytes);
-  const jpeg_decompress_struct& cinfo = reader.info();
+Picture decode_jpeg(std::string_view bytes) {
+  jpeg_decompress_struct cinfo{};
+  JpegFailure failure{};
+  jpeg_progress_mgr progress{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = fail_with_library_message;
+  failure.manager.emit_message = handle_jpeg_message;
+  struct Release {
+    jpeg_decompress_struct* cinfo;
+    ~Release() { jpeg_destroy_decompress(cinfo); }
+  } release{&cinfo};
+
+  if (!read_jpeg_header(&cinfo, &progress, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    throw std::runtime_error(failure.message);
+  }
   check_pixel_limits(std::int64_t{cinfo.image_width} * std::int64_t{cinfo.image_height});
 
-  // Every row is written by the decoder before anyone reads the picture.
-  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), UNSET),
+  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)),
                   read_jpeg_metadata(cinfo)};
-  const bool spread = workers != nullptr && !reader.has_multiple_scans() &&
-                      std::int64_t{cinfo.image_width} * cinfo.image_height >= SPREAD_FROM_PIXELS;
-  const int band_rows = IMCU_ROWS_PER_BAND * cinfo.max_v_samp_factor * DCTSIZE;
-  if (!spread || !decode_in_bands(bytes, band_rows, picture.image, workers)) {
-    if (!reader.read_rows(0, picture.image.height, picture.image)) throw std::runtime_error(reader.message());
+  if (!read_jpeg_pixels(&cinfo, picture.image.pixels.data(), picture.image.stride())) {
+    throw std::runtime_error(failure.message);
   }
   if (cinfo.out_color_space == JCS_CMYK) cmyk_to_rgba(picture.image, cinfo.saw_Adobe_marker != 0);
   return picture;

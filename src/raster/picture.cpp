@@ -9,9 +9,9 @@
 
 namespace labeld::raster {
 
-Picture open_picture(std::string_view bytes, RowWorkers* workers) {
+Picture open_picture(std::string_view bytes) {
   if (has_png_signature(bytes)) return decode_png(bytes);
-  if (has_jpeg_signature(bytes)) return decode_jpeg(bytes, workers);
+  if (has_jpeg_signature(bytes)) return decode_jpeg(bytes);
   throw std::runtime_error("cannot identify image file <in-memory data of " +
                            text_form(static_cast<std::int64_t>(bytes.size())) + " bytes>");
 }

@@ -6,7 +6,6 @@
 
 #include "raster/exif_orientation.hpp"
 #include "raster/image.hpp"
-#include "raster/row_workers.hpp"
 
 namespace labeld::raster {
 
@@ -21,7 +20,7 @@ struct Picture {
 // Failures: std::runtime_error "cannot identify image file ..." for anything else,
 // the decoder's text for damaged or cut-short data, std::bad_alloc when memory runs out;
 // labeld::value_error "Decompressed Data Too Large" for a PNG text chunk that inflates
-// beyond its bound. Large JPEG pictures are decoded with their rows spread over `workers`.
-Picture open_picture(std::string_view bytes, RowWorkers* workers = nullptr);
+// beyond its bound.
+Picture open_picture(std::string_view bytes);
 
 }  // namespace labeld::raster

@@ -14,7 +14,6 @@
 #include "raster/exif_orientation.hpp"
 #include "raster/picture.hpp"
 #include "renderer/fit_chain.hpp"
-#include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
 
@@ -97,7 +96,7 @@ std::optional<ElementPaste> render_image_element(const ElementJob& job) {
   raster::Picture picture = [&] {
     const std::string img_bytes =
         decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()}));
-    return raster::open_picture(img_bytes, render_pool());
+    return raster::open_picture(img_bytes);
   }();
   turn_upright(picture);
   log::info(" Original Image Size: " + text_form(std::int64_t{picture.image.width}) + "x" +

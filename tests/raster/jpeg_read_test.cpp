@@ -9,7 +9,6 @@
 
 #include "core/errors.hpp"
 #include "picture_fixtures.hpp"
-#include "thread_bands.hpp"
 
 namespace labeld::raster {
 namespace {
@@ -148,51 +147,6 @@ TEST(JpegRead, EndlessProgressiveScansAreRefused) {
 
   EXPECT_NE(decode_jpeg(jpeg).image.width, 0);
   EXPECT_EQ(failure_of(bomb), "JPEG holds more than 500 scans");
-}
-
-// Large single-scan pictures are decoded in bands on several threads: the pixels, and
-// the failure of a cut-short file, must be exactly those of one thread.
-TEST(JpegRead, BandsOnSeveralThreadsGiveTheSamePixelsAndFailures) {
-  struct Case {
-    const char* name;
-    int components;
-    J_COLOR_SPACE in_colour, jpeg_colour;
-    bool progressive;
-  };
-  const Case cases[] = {
-      {"colour, chroma halved both ways", 3, JCS_RGB, JCS_YCbCr, false},
-      {"grey", 1, JCS_GRAYSCALE, JCS_GRAYSCALE, false},
-      {"CMYK", 4, JCS_CMYK, JCS_CMYK, false},
-      {"progressive, decoded alone", 3, JCS_RGB, JCS_YCbCr, true},
-  };
-  constexpr int WIDTH = 1203;
-  constexpr int HEIGHT = 1001;  // neither a multiple of a band nor of a block row
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    JpegLayout layout = jpeg_layout(c.components, c.in_colour, c.jpeg_colour);
-    layout.width = WIDTH;
-    layout.height = HEIGHT;
-    layout.quality = 90;
-    layout.progressive = c.progressive;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(WIDTH) * HEIGHT * static_cast<std::size_t>(c.components));
-    for (std::size_t k = 0; k < pixels.size(); ++k) {
-      pixels[k] = static_cast<unsigned char>((k / 7 + k % 13 * 11 + (k * 2654435761U >> 27)) & 0xFF);
-    }
-    const std::string jpeg = jpeg_file(layout, pixels);
-    ASSERT_FALSE(jpeg.empty());
-
-    test_images::ThreadBands threads;
-    EXPECT_EQ(decode_jpeg(jpeg, &threads).image, decode_jpeg(jpeg).image);
-    const std::string cut = jpeg.substr(0, jpeg.size() * 3 / 5);
-    std::string alone_failure = failure_of(cut);
-    std::string banded_failure;
-    try {
-      decode_jpeg(cut, &threads);
-    } catch (const std::runtime_error& failure) {
-      banded_failure = failure.what();
-    }
-    EXPECT_EQ(banded_failure, alone_failure);
-  }
 }
 
 }  // namespace
