@@ -1,4 +1,4 @@
-// Decoding the photographs a design may embed, and writing the two label PNGs of every print.
+// Decoding the photographs a design may embed.
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "../tests/raster/picture_fixtures.hpp"
-#include "raster/dither.hpp"
 #include "raster/picture.hpp"
-#include "raster/png_write.hpp"
 
 namespace {
 
@@ -68,35 +66,7 @@ void open_photo(benchmark::State& state, const std::string& bytes) {
 void BM_OpenJpegPhoto(benchmark::State& state) { open_photo(state, photo_jpeg()); }
 void BM_OpenPngPhoto(benchmark::State& state) { open_photo(state, photo_png()); }
 
-// A 40 x 60 mm label at 203 dpi: white paper, a dark frame, a grey logo area and text-like
-// stripes.
-labeld::raster::GreyImage label() {
-  labeld::raster::GreyImage image(799, 1199, 255);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const bool frame = x < 8 || y < 8 || x >= image.width - 8 || y >= image.height - 8;
-      const bool logo = x > 100 && x < 500 && y > 100 && y < 500;
-      const bool text = y > 600 && y < 1100 && (y / 24) % 2 == 0 && (x / 9) % 3 != 0 && x > 60 && x < 740;
-      if (frame || text) *image.at(x, y) = 0;
-      if (logo) *image.at(x, y) = static_cast<std::uint8_t>((x + 2 * y) % 256);
-    }
-  }
-  return image;
-}
-
-void BM_WriteEightBitLabel(benchmark::State& state) {
-  const labeld::raster::GreyImage image = label();
-  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(image));
-}
-
-void BM_WriteOneBitLabel(benchmark::State& state) {
-  const labeld::raster::BitImage dots = labeld::raster::floyd_steinberg(label());
-  for (auto _ : state) benchmark::DoNotOptimize(labeld::raster::encode_png(dots));
-}
-
 BENCHMARK(BM_OpenJpegPhoto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPngPhoto)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteEightBitLabel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteOneBitLabel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

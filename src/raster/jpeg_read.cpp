@@ -135,7 +135,8 @@ Picture decode_jpeg(std::string_view bytes) {
   }
   check_pixel_limits(std::int64_t{cinfo.image_width} * std::int64_t{cinfo.image_height});
 
-  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)),
+  // Every row is written by the decoder before anyone reads the picture.
+  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), UNSET),
                   read_jpeg_metadata(cinfo)};
   if (!read_jpeg_pixels(&cinfo, picture.image.pixels.data(), picture.image.stride())) {
     throw std::runtime_error(failure.message);

@@ -288,11 +288,12 @@ void store_row(const float* in, int width, GreyImage& result, int y) {
   for (int x = 0; x < width; ++x) out[x] = to_byte(in[x]);
 }
 
-// Below this many output pixels a pass is over before helper threads could join in.
-constexpr std::size_t SPREAD_FROM_PIXELS = std::size_t{1} << 15;
+// Below this many weighted samples a pass is over before helper threads could join in.
+// A strong shrink has few output pixels but many taps each, so both count.
+constexpr std::size_t SPREAD_FROM_TAPS = std::size_t{1} << 18;
 
-RowWorkers* worth_spreading(RowWorkers* workers, std::size_t pixels) {
-  return pixels >= SPREAD_FROM_PIXELS ? workers : nullptr;
+RowWorkers* worth_spreading(RowWorkers* workers, std::size_t pixels, const Taps& taps) {
+  return pixels * taps.stride >= SPREAD_FROM_TAPS ? workers : nullptr;
 }
 
 template <int Channels>
@@ -313,7 +314,7 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
   const Taps across = lanczos_taps(image.width, width);
   std::vector<float> narrowed(row_floats * static_cast<std::size_t>(image.height));
   std::vector<char> blank(static_cast<std::size_t>(image.height), 0);
-  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * image.height), image.height,
+  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * image.height, across), image.height,
            [&](int first, int last) {
              RowScratch scratch(row_buffer_floats(image), image.width, Channels);
              for (int y = first; y < last; ++y) {
@@ -324,7 +325,7 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
 
   // Vertical pass: whole rows weighted and summed, so memory is read in order.
   const Taps down = lanczos_taps(image.height, height);
-  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * height), height, [&](int first, int last) {
+  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * height, down), height, [&](int first, int last) {
     std::vector<float> sum(row_floats);
     for (int y = first; y < last; ++y) {
       std::fill(sum.begin(), sum.end(), 0.0F);
