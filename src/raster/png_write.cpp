@@ -139,7 +139,7 @@ std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* worke
   const RawRows rows(image, bit_depth);
 
   const std::size_t raw_bytes = static_cast<std::size_t>(image.height) * rows.line_bytes();
-  const std::size_t piece_bytes = raw_bytes < 4 * MIN_PIECE_BYTES
+  const std::size_t piece_bytes = raw_bytes < 2 * MIN_PIECE_BYTES
                                       ? raw_bytes
                                       : std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
   const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, piece_bytes / rows.line_bytes()));
