@@ -61,36 +61,33 @@ INSTANTIATE_TEST_SUITE_P(Modules, CameraSetupWithoutModule,
                                            UnloadableModuleCase{"NotALibrary", "not a shared object"}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-TEST(CameraSetup, ModuleWithoutCameraLogsTheFailureAndRunsWithoutCamera) {
-  FakeCameraDir program_dir;
-  program_dir.set_camera_count(0);
-  log::Capture capture;
+// A module that lists no camera fails the set-up with its own text. With no media device
+// the module is not even loaded (it would find nothing): the set-up fails the way the
+// module fails without cameras, even where one would have worked.
+TEST(CameraSetup, NoCameraLogsTheFailureAndRunsWithoutCamera) {
+  struct Case {
+    const char* what;
+    int cameras;
+    bool media_device;
+    std::string why;
+  };
+  for (const Case& c : {Case{"module lists none", 0, true, "fake: no camera is listed"},
+                        Case{"no media device", 1, false, "no camera is listed"}}) {
+    SCOPED_TRACE(c.what);
+    FakeCameraDir program_dir;
+    program_dir.set_camera_count(c.cameras);
+    const TempDir no_devices;
+    log::Capture capture;
 
-  setup_camera(program_dir.path(), program_dir.devices());
+    setup_camera(program_dir.path(), c.media_device ? program_dir.devices() : no_devices.path());
 
-  const std::vector<log::Record> records = capture.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, Level::error);
-  EXPECT_EQ(records[0].message, "Orvisca 摄像头初始化失败: fake: no camera is listed. 视频流功能将不可用。");
-  EXPECT_NE(records[0].failure.find("fake: no camera is listed"), std::string::npos) << records[0].failure;
-  EXPECT_FALSE(camera_available());
-}
-
-// With no media device the module is not even loaded (it would find nothing): the set-up
-// fails the way the module fails without cameras, even where one would have worked.
-TEST(CameraSetup, WithoutMediaDevicesTheModuleIsLeftAloneAndTheFailureLogged) {
-  FakeCameraDir program_dir;
-  program_dir.set_camera_count(1);
-  const TempDir no_devices;
-  log::Capture capture;
-
-  setup_camera(program_dir.path(), no_devices.path());
-
-  const std::vector<log::Record> records = capture.records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, Level::error);
-  EXPECT_EQ(records[0].message, "Orvisca 摄像头初始化失败: no camera is listed. 视频流功能将不可用。");
-  EXPECT_FALSE(camera_available());
+    const std::vector<log::Record> records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Level::error);
+    EXPECT_EQ(records[0].message, "Orvisca 摄像头初始化失败: " + c.why + ". 视频流功能将不可用。");
+    EXPECT_NE(records[0].failure.find(c.why), std::string::npos) << records[0].failure;
+    EXPECT_FALSE(camera_available());
+  }
 }
 
 TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) {
