@@ -53,4 +53,8 @@ std::optional<ElementPaste> render_table_element(const ElementJob& job);
 // go in one after the other in their paint order.
 void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste);
 
+// The part of the element that lands on a label of this size (nothing when none does):
+// blending clips the rest anyway, and an element waiting for its turn holds no more.
+std::optional<ElementPaste> on_label(std::optional<ElementPaste> paste, int label_width, int label_height);
+
 }  // namespace labeld::renderer

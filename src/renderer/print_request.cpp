@@ -87,6 +87,9 @@ std::optional<ElementPaste> render_element(rapidjson::SizeType i, const JsonValu
   return std::nullopt;
 }
 
+// What the elements drawn ahead of their turn may hold together.
+constexpr std::size_t WAITING_BYTES = std::size_t{64} << 20;
+
 // One element drawn ahead of its turn: what it logged, and what it gives the label.
 struct DrawnElement {
   log::HeldRecords records;
@@ -105,8 +108,10 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
     return;
   }
   // Elements that finish early wait in the window for those before them, so a slow one
-  // does not hold back the start of those after it.
-  std::vector<DrawnElement> window(4 * MAX_RENDER_THREADS);
+  // does not hold back the start of those after it. Each waits with at most a label's
+  // worth of pixels, and the window keeps all of them within WAITING_BYTES.
+  const std::size_t label_bytes = std::max<std::size_t>(1, label_image.pixels.size() * 4);
+  std::vector<DrawnElement> window(std::clamp<std::size_t>(WAITING_BYTES / label_bytes, 1, 4 * MAX_RENDER_THREADS));
   make_together_use_in_order(
       render_pool(), elements.Size(), window.size(),
       [&](std::size_t i) {
@@ -114,7 +119,9 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
         const log::Hold hold(drawn.records);
         const auto index = static_cast<rapidjson::SizeType>(i);
         try {
-          drawn.paste = render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer);
+          drawn.paste = on_label(
+              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer),
+              label_image.width, label_image.height);
         } catch (...) {
           drawn.failure = std::current_exception();
         }
