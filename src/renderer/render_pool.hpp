@@ -1,7 +1,8 @@
 #pragma once
-// The threads that share the rows of the large image operations of a print request
-// (resampling, turning). Start-up creates one pool for the life of the process; until it
-// does, and in unit tests, every request renders on its own thread alone.
+// The threads that share the work of a print request: its elements, the rows of large
+// image operations (resampling, turning) and the pieces of its PNG files. Start-up creates
+// one pool for the life of the process; until it does, and in unit tests, every request
+// renders on its own thread alone.
 
 #include <condition_variable>
 #include <cstddef>
