@@ -54,6 +54,14 @@ std::string_view trim(std::string_view text) {
 
 // How many entries the design lists: items of a list, characters of a text, keys of an
 // object. Other kinds have no count and fail the request.
+// The request's values, absent keys read as their defaults: the sizes and the canvas as
+// null, `elements` as an empty list, `copies` as 1.
+TaskValues request_values(const JsonValue& data) {
+  return {member_or(data, "label_width_mm"),     member_or(data, "label_height_mm"),
+          member_or(data, "canvas_width_front"), member_or(data, "canvas_height_front"),
+          member_or(data, "elements", NO_ELEMENTS), member_or(data, "copies", ONE_COPY)};
+}
+
 std::size_t element_count(const JsonValue& elements) {
   if (elements.IsArray()) return elements.Size();
   if (elements.IsObject()) return elements.MemberCount();
@@ -147,13 +155,8 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
 
 raster::GreyImage render_label(const JsonValue& data) {
   if (!data.IsObject()) throw std::invalid_argument("the print request must be a JSON object");
-
-  const JsonValue& label_width_mm = member_or(data, "label_width_mm");
-  const JsonValue& label_height_mm = member_or(data, "label_height_mm");
-  const JsonValue& canvas_width_front = member_or(data, "canvas_width_front");
-  const JsonValue& canvas_height_front = member_or(data, "canvas_height_front");
-  const JsonValue& elements = member_or(data, "elements", NO_ELEMENTS);
-  const JsonValue& copies = member_or(data, "copies", ONE_COPY);
+  const auto& [label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies] =
+      request_values(data);
 
   const std::size_t count = element_count(elements);
   log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
@@ -183,12 +186,7 @@ namespace {
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   const raster::GreyImage label_image = render_label(data);
-  const JsonValue& label_width_mm = member_or(data, "label_width_mm");
-  const JsonValue& label_height_mm = member_or(data, "label_height_mm");
-  const JsonValue& canvas_width_front = member_or(data, "canvas_width_front");
-  const JsonValue& canvas_height_front = member_or(data, "canvas_height_front");
-  const JsonValue& elements = member_or(data, "elements", NO_ELEMENTS);
-  const JsonValue& copies = member_or(data, "copies", ONE_COPY);
+  const TaskValues values = request_values(data);
 
   // The two PNG encodings and the printer program depend only on the finished label, so
   // they run side by side; the files are still written, and any failure still reported,
@@ -206,7 +204,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
         const std::vector<std::exception_ptr> after_dithering = run_together(render_pool(), {
             [&] {
               const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
-              full_tspl_cmd = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
+              full_tspl_cmd = build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
             },
             [&] { preview_png = raster::encode_png(label_image_1bit, render_pool()); },
         });
@@ -219,9 +217,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   if (failures[1]) std::rethrow_exception(failures[1]);
   if (program_failure) std::rethrow_exception(program_failure);
   if (preview_failure) std::rethrow_exception(preview_failure);
-  write_history_task_png(preview_png,
-                         {label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies},
-                         settings.history_folder, settings.clock);
+  write_history_task_png(preview_png, values, settings.history_folder, settings.clock);
 
   log::info("WYSIWYG print task added to queue.");
   settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});
