@@ -14,8 +14,10 @@ namespace {
 // glibc's ceiling for the mapping threshold on 64-bit systems; larger buffers are still
 // mapped on their own and unmapped when freed.
 constexpr int HEAP_UP_TO_BYTES = 32 * 1024 * 1024;
-// Freeing never shrinks the heap by itself; the idle thread does it in one go.
-constexpr int NEVER_TRIM_ON_FREE = 1 << 30;
+// Freeing shrinks the heap by itself only past this much free space at its end; below
+// that the idle thread hands it back after the prints. Memory freed by other requests (a
+// large refused body, say) is so never kept beyond this while no print comes.
+constexpr int TRIM_ON_FREE_PAST_BYTES = 64 * 1024 * 1024;
 // One heap for all threads: the free space at the end of the extra heaps glibc gives
 // other threads is never handed back by a trim, so a few prints would leave tens of
 // megabytes behind. Small blocks still come from each thread's own cache without a lock.
@@ -60,7 +62,7 @@ void keep_freed_render_memory() {
   if (state.keeper_started) return;
   ::mallopt(M_ARENA_MAX, ONE_HEAP);
   ::mallopt(M_MMAP_THRESHOLD, HEAP_UP_TO_BYTES);
-  ::mallopt(M_TRIM_THRESHOLD, NEVER_TRIM_ON_FREE);
+  ::mallopt(M_TRIM_THRESHOLD, TRIM_ON_FREE_PAST_BYTES);
   std::thread(return_memory_when_idle, std::ref(state)).detach();
   state.keeper_started = true;
 }
