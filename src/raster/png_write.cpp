@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "raster/pack_dots.hpp"
+
 namespace labeld::raster {
 namespace {
 
-// The image data is compressed in up to PIECES pieces of MIN_PIECE_BYTES to
-// MAX_PIECE_BYTES, side by side where workers are free, each piece primed with the 32 KiB
+// The image data is compressed in pieces of about a PIECES-th of it, MIN_PIECE_BYTES to
+// MAX_PIECE_BYTES each, side by side where workers are free, each piece primed with the 32 KiB
 // before it so the file is hardly larger than one made in a single run. Small images stay
 // in one piece: handing out pieces would cost more than it saves. The pieces depend only on
 // the image, so the file is the same bytes however many threads wrote it.
@@ -44,14 +46,13 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 // The image as PNG rows: each one a filter byte and the row's samples, at 8 or 1 bits.
 class RawRows {
  public:
-  RawRows(const GreyImage& image, int bit_depth)
-      : image_(image),
-        bit_depth_(bit_depth),
-        row_bytes_(bit_depth == 8 ? static_cast<std::size_t>(image.width)
-                                  : (static_cast<std::size_t>(image.width) + 7) / 8) {}
+  explicit RawRows(const GreyImage& image) : image_(image), row_bytes_(static_cast<std::size_t>(image.width)) {}
+  explicit RawRows(const BitImage& image)
+      : image_(image.dots), dots_(&image), row_bytes_(packed_row_bytes(image)) {}
 
+  int bit_depth() const { return dots_ == nullptr ? 8 : 1; }
+  const GreyImage& image() const { return image_; }
   std::size_t line_bytes() const { return row_bytes_ + 1; }
-  int height() const { return image_.height; }
 
   // Appends rows [first, last) to `out`.
   void append(int first, int last, std::vector<std::uint8_t>& out) const {
@@ -59,28 +60,17 @@ class RawRows {
       out.push_back(FILTER_NONE);
       const std::size_t at = out.size();
       out.resize(at + row_bytes_);
-      if (bit_depth_ == 8) {
+      if (dots_ == nullptr) {
         std::copy_n(image_.row(y), row_bytes_, out.data() + at);
       } else {
-        pack_bits(image_.row(y), out.data() + at);
+        pack_dots(*dots_, y, out.data() + at);
       }
     }
   }
 
  private:
-  // Eight dots to a byte, the leftmost in the most significant bit; any non-zero dot is 1.
-  void pack_bits(const std::uint8_t* dots, std::uint8_t* packed) const {
-    const int width = image_.width;
-    for (std::size_t byte = 0; byte < row_bytes_; ++byte, dots += 8) {
-      const int dots_here = std::min(8, width - static_cast<int>(byte) * 8);
-      unsigned bits = 0;
-      for (int bit = 0; bit < 8; ++bit) bits = (bits << 1) | (bit < dots_here && dots[bit] != 0 ? 1U : 0U);
-      packed[byte] = static_cast<std::uint8_t>(bits);
-    }
-  }
-
   const GreyImage& image_;
-  int bit_depth_;
+  const BitImage* dots_ = nullptr;  // set for a one-bit image
   std::size_t row_bytes_;
 };
 
@@ -133,10 +123,10 @@ void deflate_piece(const RawRows& rows, Piece& piece, bool last_piece) {
   piece.deflated.resize(stream.total_out);
 }
 
-std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* workers) {
+std::string encode_grey(const RawRows& rows, RowWorkers* workers) {
+  const GreyImage& image = rows.image();
   // The same refusal, in the same words, as the PNG library the service wrote with before.
   if (image.width < 1 || image.height < 1) throw std::runtime_error("Invalid IHDR data");
-  const RawRows rows(image, bit_depth);
 
   const std::size_t raw_bytes = static_cast<std::size_t>(image.height) * rows.line_bytes();
   const std::size_t piece_bytes = raw_bytes < 2 * MIN_PIECE_BYTES
@@ -157,7 +147,7 @@ std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* worke
   std::string header;
   append_be32(header, static_cast<std::uint32_t>(image.width));
   append_be32(header, static_cast<std::uint32_t>(image.height));
-  header += static_cast<char>(bit_depth);
+  header += static_cast<char>(rows.bit_depth());
   header += static_cast<char>(GREY);
   header.append(3, '\0');  // deflate compression, adaptive filtering, no interlace
 
@@ -187,8 +177,8 @@ std::string encode_grey(const GreyImage& image, int bit_depth, RowWorkers* worke
 
 }  // namespace
 
-std::string encode_png(const GreyImage& image, RowWorkers* workers) { return encode_grey(image, 8, workers); }
+std::string encode_png(const GreyImage& image, RowWorkers* workers) { return encode_grey(RawRows(image), workers); }
 
-std::string encode_png(const BitImage& image, RowWorkers* workers) { return encode_grey(image.dots, 1, workers); }
+std::string encode_png(const BitImage& image, RowWorkers* workers) { return encode_grey(RawRows(image), workers); }
 
 }  // namespace labeld::raster
