@@ -1,11 +1,15 @@
 #include "raster/jpeg_read.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 // jpeglib.h needs the size_t and FILE declarations above.
 #include <jpeglib.h>
@@ -67,38 +71,44 @@ bool read_jpeg_header(j_decompress_ptr cinfo, jpeg_progress_mgr* progress, const
   return true;
 }
 
-// Both output forms have four samples per pixel, so rows land straight in the RGBA image.
-bool read_jpeg_pixels(j_decompress_ptr cinfo, unsigned char* pixels, std::size_t stride) {
-  if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
-  jpeg_start_decompress(cinfo);
-  if (cinfo->output_components != 4 || cinfo->output_width * 4 != stride) {
-    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
-  }
-  JSAMPROW rows[ROWS_PER_READ];
-  while (cinfo->output_scanline < cinfo->output_height) {
-    const JDIMENSION left = cinfo->output_height - cinfo->output_scanline;
-    const JDIMENSION wanted = left < ROWS_PER_READ ? left : ROWS_PER_READ;
-    for (JDIMENSION k = 0; k < wanted; ++k) rows[k] = pixels + (cinfo->output_scanline + k) * stride;
-    if (jpeg_read_scanlines(cinfo, rows, wanted) == 0) {
-      ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    }
-  }
-  // No jpeg_finish_decompress: every row is in, and nothing after the image data is used.
-  return true;
-}
-
 std::uint8_t times_over_255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
 // Without colour management: each ink takes its share of light away, black from all three.
 // Files that carry an Adobe segment store every sample inverted (255 = no ink).
-void cmyk_to_rgba(RgbaImage& image, bool inverted) {
-  for (std::size_t at = 0; at < image.pixels.size(); at += 4) {
-    std::uint8_t* p = image.pixels.data() + at;
+void cmyk_to_rgba(RgbaImage& image, int first_row, int last_row, bool inverted) {
+  std::uint8_t* const end = image.row(0) + static_cast<std::size_t>(last_row) * image.stride();
+  for (std::uint8_t* p = image.row(first_row); p != end; p += 4) {
     unsigned light[4];
     for (int c = 0; c < 4; ++c) light[c] = inverted ? p[c] : 255u - p[c];
     for (int c = 0; c < 3; ++c) p[c] = times_over_255(light[c], light[3]);
     p[3] = 255;
   }
+}
+
+// Both output forms have four samples per pixel, so rows land straight in the RGBA image.
+// CMYK rows are turned into RGBA as they land, before they count as done.
+bool read_jpeg_rows(j_decompress_ptr cinfo, bool start, RgbaImage& image) {
+  if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
+  if (start) {
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_components != 4 || cinfo->output_width * 4 != image.stride()) {
+      ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+    }
+  }
+  const bool cmyk = cinfo->out_color_space == JCS_CMYK;
+  const bool inverted = cinfo->saw_Adobe_marker != 0;
+  const JDIMENSION last = std::min<JDIMENSION>(cinfo->output_height, cinfo->output_scanline + ROWS_PER_READ);
+  JSAMPROW rows[ROWS_PER_READ];
+  while (cinfo->output_scanline < last) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION wanted = last - first;
+    for (JDIMENSION k = 0; k < wanted; ++k) rows[k] = image.row(static_cast<int>(first + k));
+    const JDIMENSION read = jpeg_read_scanlines(cinfo, rows, wanted);
+    if (read == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    if (cmyk) cmyk_to_rgba(image, static_cast<int>(first), static_cast<int>(first + read), inverted);
+  }
+  // No jpeg_finish_decompress: every row is in, and nothing after the image data is used.
+  return true;
 }
 
 PictureMetadata read_jpeg_metadata(const jpeg_decompress_struct& cinfo) {
@@ -118,30 +128,62 @@ PictureMetadata read_jpeg_metadata(const jpeg_decompress_struct& cinfo) {
 
 bool has_jpeg_signature(std::string_view bytes) { return bytes.starts_with("\xFF\xD8\xFF"); }
 
-Picture decode_jpeg(std::string_view bytes) {
+struct JpegReader::Decoder {
   jpeg_decompress_struct cinfo{};
   JpegFailure failure{};
   jpeg_progress_mgr progress{};
-  cinfo.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = fail_with_library_message;
-  failure.manager.emit_message = handle_jpeg_message;
-  struct Release {
-    jpeg_decompress_struct* cinfo;
-    ~Release() { jpeg_destroy_decompress(cinfo); }
-  } release{&cinfo};
+  bool started = false;
+  bool failed = false;
 
-  if (!read_jpeg_header(&cinfo, &progress, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
-    throw std::runtime_error(failure.message);
+  Decoder() {
+    cinfo.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = fail_with_library_message;
+    failure.manager.emit_message = handle_jpeg_message;
+  }
+  ~Decoder() { jpeg_destroy_decompress(&cinfo); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+};
+
+JpegReader::JpegReader(std::string_view bytes) : decoder_(std::make_unique<Decoder>()) {
+  jpeg_decompress_struct& cinfo = decoder_->cinfo;
+  if (!read_jpeg_header(&cinfo, &decoder_->progress, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        bytes.size())) {
+    throw std::runtime_error(decoder_->failure.message);
   }
   check_pixel_limits(std::int64_t{cinfo.image_width} * std::int64_t{cinfo.image_height});
+  width_ = static_cast<int>(cinfo.image_width);
+  height_ = static_cast<int>(cinfo.image_height);
+  metadata_ = read_jpeg_metadata(cinfo);
+}
 
-  // Every row is written by the decoder before anyone reads the picture.
-  Picture picture{RgbaImage(static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height), UNSET),
-                  read_jpeg_metadata(cinfo)};
-  if (!read_jpeg_pixels(&cinfo, picture.image.pixels.data(), picture.image.stride())) {
-    throw std::runtime_error(failure.message);
+JpegReader::~JpegReader() = default;
+
+int JpegReader::read_rows(RgbaImage& image) {
+  Decoder& decoder = *decoder_;
+  if (image.width != width_ || image.height != height_) {
+    throw std::invalid_argument("the JPEG's image must have the JPEG's size");
   }
-  if (cinfo.out_color_space == JCS_CMYK) cmyk_to_rgba(picture.image, cinfo.saw_Adobe_marker != 0);
+  if (decoder.failed) throw std::runtime_error(decoder.failure.message);
+  if (decoder.started && decoder.cinfo.output_scanline >= decoder.cinfo.output_height) return height_;
+  const bool start = !std::exchange(decoder.started, true);
+  if (!read_jpeg_rows(&decoder.cinfo, start, image)) {
+    decoder.failed = true;
+    throw std::runtime_error(decoder.failure.message);
+  }
+  return static_cast<int>(decoder.cinfo.output_scanline);
+}
+
+void JpegReader::read_pixels(RgbaImage& image) {
+  while (read_rows(image) < height_) {
+  }
+}
+
+Picture decode_jpeg(std::string_view bytes) {
+  JpegReader reader(bytes);
+  // Every row is written by the decoder before anyone reads the picture.
+  Picture picture{RgbaImage(reader.width(), reader.height(), UNSET), reader.metadata()};
+  reader.read_pixels(picture.image);
   return picture;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -191,22 +192,21 @@ void filter_opaque(const std::int16_t* pairs, const Taps& taps, int x, float* ou
 #endif
 }
 
-// One source row filtered to the new width. Returns false, leaving `out` untouched, when
-// the row is fully transparent and so contributes nothing.
-bool filter_row(const RgbaImage& image, int y, const Taps& taps, RowScratch& scratch, float* out) {
-  const std::uint8_t* in = image.row(y);
+// One source row of `source_width` pixels filtered to the new width. Returns false, leaving
+// `out` untouched, when the row is fully transparent and so contributes nothing.
+bool filter_rgba_row(const std::uint8_t* in, int source_width, const Taps& taps, RowScratch& scratch, float* out) {
   std::vector<int>& visible_before = scratch.visible_before;
   std::vector<int>& opaque_before = scratch.opaque_before;
   // Counts of visible and opaque pixels, so a run of taps over nothing but transparency,
   // or over nothing but opaque pixels, is recognised without reading it.
   visible_before[0] = 0;
   opaque_before[0] = 0;
-  for (int x = 0; x < image.width; ++x) {
+  for (int x = 0; x < source_width; ++x) {
     const std::uint8_t alpha = in[4 * x + 3];
     visible_before[x + 1] = visible_before[x] + (alpha != 0);
     opaque_before[x + 1] = opaque_before[x] + (alpha == 255);
   }
-  if (visible_before[image.width] == 0) return false;
+  if (visible_before[source_width] == 0) return false;
 
   // Each form of the row is made only where an output reads it; outputs read further
   // right as they go, so a mark of how far each is made suffices.
@@ -219,7 +219,7 @@ bool filter_row(const RgbaImage& image, int y, const Taps& taps, RowScratch& scr
     if (visible_before[first + count] == visible_before[first]) continue;
     if (opaque_before[first + count] - opaque_before[first] == count) {
       if (paired_to < first + count) {
-        pair_up(in, image.width, std::max(paired_to, first), first + count, scratch.pairs.data());
+        pair_up(in, source_width, std::max(paired_to, first), first + count, scratch.pairs.data());
         paired_to = first + count;
       }
       filter_opaque(scratch.pairs.data(), taps, x, out);
@@ -247,17 +247,16 @@ bool filter_row(const RgbaImage& image, int y, const Taps& taps, RowScratch& scr
 // its end for the last group, and the weights there are 0.
 constexpr std::size_t GREY_SLACK = 4;
 
-bool filter_row(const GreyImage& image, int y, const Taps& taps, RowScratch& scratch, float* out) {
+bool filter_grey_row(const std::uint8_t* in, int source_width, const Taps& taps, RowScratch& scratch, float* out) {
   std::vector<float>& values = scratch.values;
   std::vector<int>& visible_before = scratch.visible_before;
-  const std::uint8_t* in = image.row(y);
   visible_before[0] = 0;
-  for (int x = 0; x < image.width; ++x) {
+  for (int x = 0; x < source_width; ++x) {
     values[static_cast<std::size_t>(x)] = in[x];
     visible_before[x + 1] = visible_before[x] + (in[x] != 0);
   }
   // Text and table ink leave most rows and most of every row empty.
-  if (visible_before[image.width] == 0) return false;
+  if (visible_before[source_width] == 0) return false;
   const int width = static_cast<int>(taps.first.size());
   for (int x = 0; x < width; ++x) {
     const int first = taps.first[x];
@@ -275,8 +274,9 @@ bool filter_row(const GreyImage& image, int y, const Taps& taps, RowScratch& scr
   return true;
 }
 
-std::size_t row_buffer_floats(const GreyImage& image) { return image.stride() + GREY_SLACK; }
-std::size_t row_buffer_floats(const RgbaImage& image) { return image.stride(); }
+std::size_t row_buffer_floats(int source_width, int channels) {
+  return static_cast<std::size_t>(source_width) * static_cast<std::size_t>(channels) + (channels == 1 ? GREY_SLACK : 0);
+}
 
 void store_row(const float* in, int width, RgbaImage& result, int y) {
   std::uint8_t* out = result.row(y);
@@ -296,35 +296,49 @@ RowWorkers* worth_spreading(RowWorkers* workers, std::size_t pixels, const Taps&
   return pixels * taps.stride >= SPREAD_FROM_TAPS ? workers : nullptr;
 }
 
-template <int Channels>
-Image<Channels> resize(const Image<Channels>& image, int width, int height, RowWorkers* workers) {
-  if (image.width < 1 || image.height < 1 || width < 1 || height < 1) {
+// Rows of the horizontal pass handed out at a time: small, so that rows still being made
+// from the top down keep every thread busy.
+constexpr int RUN_ROWS = 4;
+
+// `source_row(y, buffer)` gives source row y, either its own pixels or `buffer` after
+// writing the row there.
+template <int Channels, typename SourceRow>
+Image<Channels> resize(int source_width, int source_height, int width, int height, SourceRow&& source_row,
+                       RowWorkers* workers) {
+  if (source_width < 1 || source_height < 1 || width < 1 || height < 1) {
     throw std::invalid_argument("resize needs a non-empty source and target");
   }
-  if (width == image.width && height == image.height) return image;
-
   Image<Channels> result(width, height, UNSET);
   // The horizontal pass keeps one float row per source row at the new width.
   const std::size_t row_floats = static_cast<std::size_t>(width) * Channels;
-  if (row_floats * static_cast<std::size_t>(image.height) * sizeof(float) > MAX_IMAGE_BYTES) {
+  if (row_floats * static_cast<std::size_t>(source_height) * sizeof(float) > MAX_IMAGE_BYTES) {
     throw std::length_error("image too large to resample");
   }
 
   // Horizontal pass: each source row, premultiplied once, filtered to the new width.
-  const Taps across = lanczos_taps(image.width, width);
-  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(image.height));
-  std::vector<char> blank(static_cast<std::size_t>(image.height), 0);
-  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * image.height, across), image.height,
-           [&](int first, int last) {
-             RowScratch scratch(row_buffer_floats(image), image.width, Channels);
-             for (int y = first; y < last; ++y) {
-               float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
-               blank[static_cast<std::size_t>(y)] = !filter_row(image, y, across, scratch, out);
-             }
-           });
+  const Taps across = lanczos_taps(source_width, width);
+  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(source_height));
+  std::vector<char> blank(static_cast<std::size_t>(source_height), 0);
+  RowWorkers* spread = worth_spreading(workers, static_cast<std::size_t>(width) * source_height, across);
+  for_runs_from_top(spread, source_height, RUN_ROWS, [&] {
+    return [&, scratch = RowScratch(row_buffer_floats(source_width, Channels), source_width, Channels),
+            buffer = PixelBytes(static_cast<std::size_t>(source_width) * Channels)](int first, int last) mutable {
+      for (int y = first; y < last; ++y) {
+        const std::uint8_t* in = source_row(y, buffer.data());
+        float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
+        bool visible;
+        if constexpr (Channels == 4) {
+          visible = filter_rgba_row(in, source_width, across, scratch, out);
+        } else {
+          visible = filter_grey_row(in, source_width, across, scratch, out);
+        }
+        blank[static_cast<std::size_t>(y)] = !visible;
+      }
+    };
+  });
 
   // Vertical pass: whole rows weighted and summed, so memory is read in order.
-  const Taps down = lanczos_taps(image.height, height);
+  const Taps down = lanczos_taps(source_height, height);
   for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * height, down), height, [&](int first, int last) {
     std::vector<float> sum(row_floats);
     for (int y = first; y < last; ++y) {
@@ -343,6 +357,13 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
   return result;
 }
 
+template <int Channels>
+Image<Channels> resize(const Image<Channels>& image, int width, int height, RowWorkers* workers) {
+  if (width == image.width && height == image.height && width > 0 && height > 0) return image;
+  return resize<Channels>(
+      image.width, image.height, width, height, [&](int y, std::uint8_t*) { return image.row(y); }, workers);
+}
+
 }  // namespace
 
 RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorkers* workers) {
@@ -351,6 +372,12 @@ RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorke
 
 GreyImage resize_lanczos(const GreyImage& image, int width, int height, RowWorkers* workers) {
   return resize(image, width, height, workers);
+}
+
+RgbaImage resize_lanczos(int source_width, int source_height, int width, int height,
+                         const std::function<const std::uint8_t*(int y, std::uint8_t* buffer)>& source_row,
+                         RowWorkers* workers) {
+  return resize<4>(source_width, source_height, width, height, source_row, workers);
 }
 
 }  // namespace labeld::raster

@@ -1,6 +1,9 @@
 #pragma once
 // Resizing with the Lanczos filter.
 
+#include <cstdint>
+#include <functional>
+
 #include "raster/image.hpp"
 #include "raster/row_workers.hpp"
 
@@ -18,5 +21,15 @@ RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorke
 // Also serves one plane of ink coverage: it gives the alpha that resizing black ink on a
 // transparent background as RGBA would give.
 GreyImage resize_lanczos(const GreyImage& image, int width, int height, RowWorkers* workers = nullptr);
+
+// The same resize of an RGBA image that is made only while it is resized and never exists
+// whole: `source_row(y, buffer)` gives row y of the source (source_width pixels), either
+// pixels it keeps elsewhere or `buffer`, where it has written the row. Each row is asked
+// for once, from the top down in small runs, by several threads at once when `workers`
+// are given. A failure of `source_row` ends the resize. Unlike the resize above, it
+// filters at the same size too, rather than copying.
+RgbaImage resize_lanczos(int source_width, int source_height, int width, int height,
+                         const std::function<const std::uint8_t*(int y, std::uint8_t* buffer)>& source_row,
+                         RowWorkers* workers = nullptr);
 
 }  // namespace labeld::raster

@@ -426,76 +426,19 @@ inline void blend_opaque(const std::uint8_t* const rows[4], int pu, int pv, cons
 #endif
 }
 
-// The turn of an opaque picture. Along
-// each destination row the run whose taps all lie inside the source is found from the
-// fixed-point lines once and then filtered without any bounds checks; only the pixels near
-// the source's outline are tested one by one.
-void turn_opaque(RgbaImage& result, const Turn& turn, const RgbaImage& image, const std::uint8_t* fill,
-                 RowWorkers* workers) {
-  constexpr int CHANNELS = 4;
-  const FixedWeights& weights = fixed_weights();
-  const Affine& map = turn.map;
-  const double w = image.width;
-  const double h = image.height;
-  // Taps start one pixel before the placed pixel and end two after it.
-  const int low = 1;
-  const int high_u = image.width - 2;
-  const int high_v = image.height - 2;
-  const std::int64_t pixels = std::int64_t{result.width} * result.height;
-  const auto turn_row = [&](int y) {
-    std::uint8_t* out_row = result.row(y);
-    const double centre_y = y + 0.5;
-    const FixedLine u(map.x_of(0.5, centre_y), map.c);
-    const FixedLine v(map.y_of(0.5, centre_y), -map.s);
-    int x = 0;
-    while (x < result.width) {
-      const int pu = FixedLine::placed(u.at(x));
-      const int pv = FixedLine::placed(v.at(x));
-      const int iu = pu >> PLACEMENT_BITS;
-      const int iv = pv >> PLACEMENT_BITS;
-      if (iu >= low && iu < high_u && iv >= low && iv < high_v) {
-        const std::int64_t run = std::min({u.run_within(x, low << PLACEMENT_BITS, high_u << PLACEMENT_BITS),
-                                           v.run_within(x, low << PLACEMENT_BITS, high_v << PLACEMENT_BITS),
-                                           std::int64_t{result.width - x}});
-        const int end = x + static_cast<int>(run);
-        for (; x < end; ++x) {
-          const int qu = FixedLine::placed(u.at(x));
-          const int qv = FixedLine::placed(v.at(x));
-          const std::uint8_t* corner = image.at((qu >> PLACEMENT_BITS) - 1, (qv >> PLACEMENT_BITS) - 1);
-          const std::uint8_t* const rows[4] = {corner, corner + image.stride(), corner + 2 * image.stride(),
-                                               corner + 3 * image.stride()};
-          blend_opaque(rows, qu & (PLACEMENTS - 1), qv & (PLACEMENTS - 1), weights,
-                       out_row + CHANNELS * std::size_t(x));
-        }
-        continue;
-      }
-      std::uint8_t* out = out_row + CHANNELS * std::size_t(x);
-      const double source_x = map.x_of(x + 0.5, centre_y);
-      const double source_y = map.y_of(x + 0.5, centre_y);
-      if (!(source_x >= 0 && source_x < w && source_y >= 0 && source_y < h)) {
-        std::copy_n(fill, CHANNELS, out);
-      } else {
-        // Near the outline the source's edge pixels repeat outwards.
-        std::uint8_t gathered[4][4 * CHANNELS];
-        const std::uint8_t* rows[4];
-        for (int j = 0; j < 4; ++j) {
-          const std::uint8_t* row = image.row(std::clamp(iv - 1 + j, 0, image.height - 1));
-          for (int i = 0; i < 4; ++i) {
-            std::memcpy(gathered[j] + CHANNELS * i,
-                        row + std::size_t{CHANNELS} * std::clamp(iu - 1 + i, 0, image.width - 1), CHANNELS);
-          }
-          rows[j] = gathered[j];
-        }
-        blend_opaque(rows, pu & (PLACEMENTS - 1), pv & (PLACEMENTS - 1), weights, out);
-      }
-      ++x;
-    }
-  };
-  // Whole rows, not tiles: tiles of 64 columns measured a third slower, the reads of
-  // consecutive rows overlap enough in the cache as it is and the writes stay in order.
-  for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
-    for (int y = first; y < last; ++y) turn_row(y);
-  });
+// The x in [0, n) where `holds` is true, for a test whose outcome changes at most once
+// along x (a bound on a coordinate that is monotonic in x).
+template <typename Test>
+std::pair<int, int> where_true(int n, Test holds) {
+  const bool first = holds(0);
+  if (first == holds(n - 1)) return first ? std::pair{0, n} : std::pair{0, 0};
+  int same = 0;  // holds(same) == first
+  int other = n - 1;
+  while (other - same > 1) {
+    const int middle = same + (other - same) / 2;
+    (holds(middle) == first ? same : other) = middle;
+  }
+  return first ? std::pair{0, other} : std::pair{other, n};
 }
 
 RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, RowWorkers* workers) {
@@ -509,7 +452,13 @@ RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, R
     return result;
   }
   if (is_opaque(image)) {
-    turn_opaque(result, turn, image, fill.data(), workers);
+    const OpaqueTurn opaque(image.width, image.height, degrees);
+    // Whole rows, not tiles: tiles of 64 columns measured a third slower, the reads of
+    // consecutive rows overlap enough in the cache as it is and the writes stay in order.
+    const std::int64_t pixels = std::int64_t{result.width} * result.height;
+    for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
+      for (int y = first; y < last; ++y) opaque.turn_row(image, y, 0, result.width, fill, result.row(y));
+    });
     return result;
   }
   const int border = PremultipliedSource::BORDER;
@@ -557,6 +506,136 @@ GreyImage rotate_expand(const GreyImage& coverage, double degrees, RowWorkers* w
     turn_into(result, turn, coverage.width, coverage.height, &none, CoverageSource(coverage), workers);
     return result;
   });
+}
+
+OpaqueTurn::OpaqueTurn(int source_width, int source_height, double degrees)
+    : source_width_(source_width), source_height_(source_height) {
+  const double angle = reduced_angle(degrees);
+  if (angle == 0.0 || angle == 90.0 || angle == 180.0 || angle == 270.0) {
+    throw std::invalid_argument("a right angle turns an image without sampling");
+  }
+  const Turn turn = plan_turn(source_width, source_height, angle);
+  if (turn.width > std::numeric_limits<int>::max() || turn.height > std::numeric_limits<int>::max()) {
+    throw std::length_error("turned image too large to allocate");
+  }
+  width_ = static_cast<int>(turn.width);
+  height_ = static_cast<int>(turn.height);
+  c_ = turn.map.c;
+  s_ = turn.map.s;
+  e_ = turn.map.e;
+  f_ = turn.map.f;
+}
+
+std::vector<RowRun> OpaqueTurn::inside_runs() const {
+  std::vector<RowRun> runs(static_cast<std::size_t>(height_));
+  if (source_width_ < 1 || source_height_ < 1) return runs;
+  const Affine map{c_, s_, e_, f_};
+  const double w = source_width_;
+  const double h = source_height_;
+  for (int y = 0; y < height_; ++y) {
+    const double centre_y = y + 0.5;
+    // Each source coordinate is computed exactly as the turn computes it, and is monotonic
+    // along a row, so each of the four bounds holds on one run of the row.
+    RowRun& run = runs[static_cast<std::size_t>(y)];
+    run = {0, width_};
+    const auto narrow = [&](auto holds) {
+      const auto [from, to] = where_true(width_, holds);
+      run = {std::max(run.left, from), std::min(run.right, to)};
+    };
+    narrow([&](int x) { return map.x_of(x + 0.5, centre_y) >= 0; });
+    narrow([&](int x) { return map.x_of(x + 0.5, centre_y) < w; });
+    narrow([&](int x) { return map.y_of(x + 0.5, centre_y) >= 0; });
+    narrow([&](int x) { return map.y_of(x + 0.5, centre_y) < h; });
+    run.right = std::max(run.left, run.right);
+  }
+  return runs;
+}
+
+std::optional<PixelBox> box_around(const std::vector<RowRun>& runs) {
+  std::optional<PixelBox> box;
+  for (std::size_t y = 0; y < runs.size(); ++y) {
+    const RowRun& run = runs[y];
+    if (run.left == run.right) continue;
+    const int row = static_cast<int>(y);
+    box = box ? PixelBox{std::min(box->left, run.left), box->upper, std::max(box->right, run.right), row + 1}
+              : PixelBox{run.left, row, run.right, row + 1};
+  }
+  return box;
+}
+
+// Along each destination row the run whose taps all lie inside the source is found from
+// the fixed-point lines once and then filtered without any bounds checks; only the pixels
+// near the source's outline are tested one by one.
+void OpaqueTurn::turn_row(const RgbaImage& source, int y, int left, int right, RgbaPixel fill,
+                          std::uint8_t* out_left) const {
+  constexpr int CHANNELS = 4;
+  const FixedWeights& weights = fixed_weights();
+  const Affine map{c_, s_, e_, f_};
+  const double w = source.width;
+  const double h = source.height;
+  // Taps start one pixel before the placed pixel and end two after it.
+  const int low = 1;
+  const int high_u = source.width - 2;
+  const int high_v = source.height - 2;
+  std::uint8_t* const out_row = out_left - CHANNELS * std::ptrdiff_t{left};
+  const double centre_y = y + 0.5;
+  const FixedLine u(map.x_of(0.5, centre_y), map.c);
+  const FixedLine v(map.y_of(0.5, centre_y), -map.s);
+  int x = left;
+  while (x < right) {
+    const int pu = FixedLine::placed(u.at(x));
+    const int pv = FixedLine::placed(v.at(x));
+    const int iu = pu >> PLACEMENT_BITS;
+    const int iv = pv >> PLACEMENT_BITS;
+    if (iu >= low && iu < high_u && iv >= low && iv < high_v) {
+      const std::int64_t run = std::min({u.run_within(x, low << PLACEMENT_BITS, high_u << PLACEMENT_BITS),
+                                         v.run_within(x, low << PLACEMENT_BITS, high_v << PLACEMENT_BITS),
+                                         std::int64_t{right - x}});
+      const int end = x + static_cast<int>(run);
+      for (; x < end; ++x) {
+        const int qu = FixedLine::placed(u.at(x));
+        const int qv = FixedLine::placed(v.at(x));
+        const std::uint8_t* corner = source.at((qu >> PLACEMENT_BITS) - 1, (qv >> PLACEMENT_BITS) - 1);
+        const std::uint8_t* const rows[4] = {corner, corner + source.stride(), corner + 2 * source.stride(),
+                                             corner + 3 * source.stride()};
+        blend_opaque(rows, qu & (PLACEMENTS - 1), qv & (PLACEMENTS - 1), weights,
+                     out_row + CHANNELS * std::size_t(x));
+      }
+      continue;
+    }
+    std::uint8_t* out = out_row + CHANNELS * std::size_t(x);
+    const double source_x = map.x_of(x + 0.5, centre_y);
+    const double source_y = map.y_of(x + 0.5, centre_y);
+    if (!(source_x >= 0 && source_x < w && source_y >= 0 && source_y < h)) {
+      std::copy(fill.begin(), fill.end(), out);
+    } else {
+      // Near the outline the source's edge pixels repeat outwards.
+      std::uint8_t gathered[4][4 * CHANNELS];
+      const std::uint8_t* rows[4];
+      for (int j = 0; j < 4; ++j) {
+        const std::uint8_t* row = source.row(std::clamp(iv - 1 + j, 0, source.height - 1));
+        for (int i = 0; i < 4; ++i) {
+          std::memcpy(gathered[j] + CHANNELS * i,
+                      row + std::size_t{CHANNELS} * std::clamp(iu - 1 + i, 0, source.width - 1), CHANNELS);
+        }
+        rows[j] = gathered[j];
+      }
+      blend_opaque(rows, pu & (PLACEMENTS - 1), pv & (PLACEMENTS - 1), weights, out);
+    }
+    ++x;
+  }
+}
+
+int OpaqueTurn::source_rows_read(int y, int left, int right) const {
+  if (left >= right) return 0;
+  // The source row is linear along the destination row, so its largest value lies at an
+  // end. Taps reach two rows below the one under the sample point; one more row covers
+  // the rounding of the sample point to its placement.
+  const Affine map{c_, s_, e_, f_};
+  const double centre_y = y + 0.5;
+  const double lowest = std::max(map.y_of(left + 0.5, centre_y), map.y_of(right - 0.5, centre_y));
+  const double rows = std::floor(lowest) + 4;
+  return static_cast<int>(std::clamp(rows, 0.0, static_cast<double>(source_height_)));
 }
 
 }  // namespace labeld::raster

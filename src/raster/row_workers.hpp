@@ -3,6 +3,8 @@
 // optional RowWorkers; without one they run on the caller's thread alone, which is how
 // unit tests and a service started without a render pool use them.
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace labeld::raster {
@@ -26,6 +28,23 @@ inline void for_rows(RowWorkers* workers, int rows, const std::function<void(int
     return;
   }
   workers->for_rows(rows, band);
+}
+
+// Spreads rows [0, rows) in runs of `run_rows`, handed out from the top down to whichever
+// thread is free, for work whose rows become ready from the top down (a picture still
+// being decoded). Each thread that takes part calls `make_lane()` once, for its scratch
+// space, and then calls the lane with every run (first, last) it takes.
+template <typename MakeLane>
+void for_runs_from_top(RowWorkers* workers, int rows, int run_rows, MakeLane make_lane) {
+  // More lanes than any pool has threads: a lane that finds no run left ends at once.
+  constexpr int LANES = 16;
+  std::atomic<int> next{0};
+  for_rows(workers, LANES, [&](int, int) {
+    int first = next.fetch_add(run_rows);
+    if (first >= rows) return;
+    auto lane = make_lane();
+    for (; first < rows; first = next.fetch_add(run_rows)) lane(first, std::min(rows, first + run_rows));
+  });
 }
 
 }  // namespace labeld::raster

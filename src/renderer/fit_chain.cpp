@@ -2,43 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <stdexcept>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "core/text_form.hpp"
-#include "print_queue/log.hpp"
 #include "raster/composite.hpp"
 #include "raster/convert.hpp"
 #include "raster/crop.hpp"
 #include "raster/resample.hpp"
 #include "raster/rotate.hpp"
-#include "renderer/json_number.hpp"
+#include "renderer/fit_steps.hpp"
 #include "renderer/render_pool.hpp"
-#include "renderer/size_limits.hpp"
 
 namespace labeld::renderer {
-
-namespace {
-
-std::string size_text(std::int64_t width, std::int64_t height) {
-  return text_form(width) + "x" + text_form(height);
-}
-
-
-// Sizes only reach here after check_canvas_size, which keeps them far inside int.
-int as_int(std::int64_t value) { return static_cast<int>(value); }
-
-double number_or_fail(const JsonValue& value, const char* what) {
-  const std::optional<double> number = number_of(value);
-  if (!number) throw std::invalid_argument(std::string(what) + " is not a number: " + text_form(value));
-  return *number;
-}
-
-}  // namespace
 
 std::optional<raster::PixelBox> get_content_bbox(const raster::RgbaImage& img_rgba) {
   return raster::content_box(img_rgba);
@@ -57,39 +33,31 @@ raster::RgbaImage nothing_visible(const raster::RgbaImage&) {
   return raster::filled_rgba(1, 1, raster::TRANSPARENT_WHITE);
 }
 raster::GreyImage nothing_visible(const raster::GreyImage&) { return raster::GreyImage(1, 1, 0); }
+
 template <typename ElementImage>
 std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const ElementImage& element_image,
-                                double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                                const ElementBox& box) {
-  std::string element = " ";
-  element.append(kind).append(" element ").append(text_form(static_cast<std::int64_t>(i)));
+                                const NodeTransform& node, const ElementBox& box) {
+  const FitLog log(kind, i);
 
-  // 1. Stretch by the node scale. A scale of 0 or below leaves one pixel, not a mirror.
-  const std::int64_t target_stretched_width = std::max<std::int64_t>(
-      1, truncate_toward_zero(element_image.width * scale_x_konva_node, "stretched width"));
-  const std::int64_t target_stretched_height = std::max<std::int64_t>(
-      1, truncate_toward_zero(element_image.height * scale_y_konva_node, "stretched height"));
-  check_canvas_size(target_stretched_width, target_stretched_height);
-  // The same size is the common case and needs no copy.
+  // 1. Stretch by the node scale. The same size is the common case and needs no copy.
+  const PixelSize stretched_to = stretched_size(element_image.width, element_image.height, node.scale_x, node.scale_y);
   std::optional<ElementImage> stretched;
-  if (target_stretched_width != element_image.width || target_stretched_height != element_image.height) {
-    stretched = raster::resize_lanczos(element_image, as_int(target_stretched_width),
-                                       as_int(target_stretched_height), render_pool());
+  if (stretched_to.width != element_image.width || stretched_to.height != element_image.height) {
+    stretched = raster::resize_lanczos(element_image, static_cast<int>(stretched_to.width),
+                                       static_cast<int>(stretched_to.height), render_pool());
   }
   const ElementImage& stretched_image = stretched ? *stretched : element_image;
-  log::info(element + " (After Konva scale): " + size_text(stretched_image.width, stretched_image.height));
+  log.stretched(stretched_to);
 
   // 2. Turn clockwise on the label, which is counter-clockwise by -rotation.
   std::optional<ElementImage> rotated;
-  if (rotation != 0) {
-    const raster::TurnedSize turned_size =
-        raster::rotated_size(stretched_image.width, stretched_image.height, -rotation);
-    check_canvas_size(turned_size.width, turned_size.height);
-    rotated = turned(stretched_image, -rotation);
+  if (node.rotation != 0) {
+    turned_size(stretched_image.width, stretched_image.height, node.rotation);
+    rotated = turned(stretched_image, -node.rotation);
     stretched.reset();
   }
   const ElementImage& rotated_image = rotated ? *rotated : stretched_image;
-  log::info(element + " (After rotation of stretched): " + size_text(rotated_image.width, rotated_image.height));
+  log.turned({rotated_image.width, rotated_image.height});
 
   // 3. Crop to the visible content.
   const std::optional<raster::PixelBox> content_bbox = raster::content_box(rotated_image);
@@ -103,48 +71,30 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
     } else {
       cropped = raster::crop(element_image, *content_bbox);
     }
-    log::info(element + " (Cropped after rotation): " + size_text(cropped.width, cropped.height));
+    log.cropped({cropped.width, cropped.height});
   } else {
-    log::warning(element + " content_bbox is empty after rotation. Using transparent 1x1 image.");
+    log.nothing_visible();
     cropped = nothing_visible(rotated_image);
   }
   rotated.reset();
   stretched.reset();
 
-  // 4. Fit proportionally. Equal ratios take the second branch, where the product can
-  // come out a hair below the box and lose a pixel of width.
-  const std::int64_t width = box.target_element_width_px;
-  const std::int64_t height = box.target_element_height_px;
-  check_canvas_size(width, height);
-  const double cropped_aspect_ratio = static_cast<double>(cropped.width) / cropped.height;
-  const double target_aspect_ratio = static_cast<double>(width) / static_cast<double>(height);
-  std::int64_t new_render_width = width;
-  std::int64_t new_render_height = height;
-  if (cropped_aspect_ratio > target_aspect_ratio) {
-    new_render_height = static_cast<std::int64_t>(static_cast<double>(width) / cropped_aspect_ratio);
-  } else {
-    new_render_width = static_cast<std::int64_t>(static_cast<double>(height) * cropped_aspect_ratio);
-  }
-  new_render_width = std::max<std::int64_t>(1, new_render_width);
-  new_render_height = std::max<std::int64_t>(1, new_render_height);
-  // Transparent content stays transparent at any size, so it is not resampled.
+  // 4. Fit proportionally. Transparent content stays transparent at any size, so it is
+  // not resampled.
+  const FittedContent fitted = fit_into_box(cropped.width, cropped.height, box);
   ElementImage scaled_content;
   if (content_bbox) {
-    scaled_content =
-        raster::resize_lanczos(cropped, as_int(new_render_width), as_int(new_render_height), render_pool());
+    scaled_content = raster::resize_lanczos(cropped, static_cast<int>(fitted.width), static_cast<int>(fitted.height),
+                                            render_pool());
   }
-  log::info(element + " (Proportionally scaled content): " + size_text(new_render_width, new_render_height));
+  log.scaled({fitted.width, fitted.height});
   cropped = {};
 
   // 5. Centre on a transparent canvas of the box's size. Outside the content that canvas
   // is transparent, so only the content and its place are kept for the blending.
-  // An odd remainder puts the spare pixel right and below.
-  const std::int64_t paste_x_offset_on_canvas = (width - new_render_width) / 2;
-  const std::int64_t paste_y_offset_on_canvas = (height - new_render_height) / 2;
-  log::info(element + " (Final pasted to target canvas size): " + size_text(width, height));
+  log.placed(box);
   if (!content_bbox) return std::nullopt;
-  return ElementPaste{std::move(scaled_content), box.target_element_x_px + paste_x_offset_on_canvas,
-                      box.target_element_y_px + paste_y_offset_on_canvas};
+  return ElementPaste{std::move(scaled_content), fitted.x, fitted.y};
 }
 
 }  // namespace
@@ -152,25 +102,23 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
                                         double scale_x_konva_node, double scale_y_konva_node, double rotation,
                                         const ElementBox& box) {
-  return fit(kind, i, element_image, scale_x_konva_node, scale_y_konva_node, rotation, box);
+  return fit(kind, i, element_image, NodeTransform{scale_x_konva_node, scale_y_konva_node, rotation}, box);
 }
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
                                         double scale_x_konva_node, double scale_y_konva_node, double rotation,
                                         const ElementBox& box) {
-  return fit(kind, i, ink_coverage, scale_x_konva_node, scale_y_konva_node, rotation, box);
+  return fit(kind, i, ink_coverage, NodeTransform{scale_x_konva_node, scale_y_konva_node, rotation}, box);
 }
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
                                         const ElementGeometry& geometry, const ElementBox& box) {
-  return fit(kind, i, element_image, number_or_fail(*geometry.scale_x, "scaleX"),
-             number_or_fail(*geometry.scale_y, "scaleY"), number_or_fail(*geometry.rotation, "rotation"), box);
+  return fit(kind, i, element_image, node_transform(geometry), box);
 }
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
                                         const ElementGeometry& geometry, const ElementBox& box) {
-  return fit(kind, i, ink_coverage, number_or_fail(*geometry.scale_x, "scaleX"),
-             number_or_fail(*geometry.scale_y, "scaleY"), number_or_fail(*geometry.rotation, "rotation"), box);
+  return fit(kind, i, ink_coverage, node_transform(geometry), box);
 }
 
 // Pasting the content through its own alpha onto the transparent canvas squares the alpha

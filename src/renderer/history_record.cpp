@@ -103,10 +103,6 @@ JsonValue copy_of(const JsonValue& value, JsonDocument::AllocatorType& allocator
   return JsonValue(value, allocator);
 }
 
-JsonValue string_value(const std::string& text, JsonDocument::AllocatorType& allocator) {
-  return JsonValue(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-}
-
 }  // namespace
 
 std::string format_timestamp(std::chrono::system_clock::time_point time) {
@@ -119,10 +115,10 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
   return std::string(text, length);
 }
 
-std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page) {
+TaskMetadata::TaskMetadata(const TaskValues& values) {
   JsonDocument meta_data(rapidjson::kObjectType);
   auto& allocator = meta_data.GetAllocator();
-  meta_data.AddMember("timestamp", string_value(timestamp, allocator), allocator);
+  meta_data.AddMember("timestamp", "", allocator);
   meta_data.AddMember("job_type", "wysiwyg_print", allocator);
   meta_data.AddMember("label_width_mm", copy_of(values.label_width_mm, allocator), allocator);
   meta_data.AddMember("label_height_mm", copy_of(values.label_height_mm, allocator), allocator);
@@ -131,9 +127,33 @@ std::string task_metadata_text(const std::string& timestamp, const TaskValues& v
   meta_data.AddMember("elements", copy_of(values.elements, allocator), allocator);
   meta_data.AddMember("copies", copy_of(values.copies, allocator), allocator);
   JsonValue pages(rapidjson::kArrayType);
-  pages.PushBack(string_value(page, allocator), allocator);
+  pages.PushBack("", allocator);
   meta_data.AddMember("pages", pages, allocator);
-  return write_json_indented(meta_data);
+  text_ = write_json_indented(meta_data);
+  // The timestamp is the first member and the page the last item: their empty texts are
+  // the first and the last "" of the record.
+  timestamp_at_ = text_.find("\"\"") + 1;
+  page_at_ = text_.rfind("\"\"") + 1;
+}
+
+std::string TaskMetadata::text(const std::string& timestamp, const std::string& page) const {
+  // Each value written as a JSON text, without its quotes, which the record holds.
+  const auto inner = [](const std::string& value) {
+    const std::string quoted = write_json_indented(JsonValue(rapidjson::StringRef(value.data(), value.size())));
+    return quoted.substr(1, quoted.size() - 2);
+  };
+  const std::string timestamp_text = inner(timestamp);
+  const std::string page_text = inner(page);
+  std::string text;
+  text.reserve(text_.size() + timestamp_text.size() + page_text.size());
+  text.append(text_, 0, timestamp_at_).append(timestamp_text);
+  text.append(text_, timestamp_at_, page_at_ - timestamp_at_).append(page_text);
+  text.append(text_, page_at_);
+  return text;
+}
+
+std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page) {
+  return TaskMetadata(values).text(timestamp, page);
 }
 
 std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
@@ -176,6 +196,11 @@ std::string write_history_task(const raster::BitImage& label_image_1bit_for_hist
 
 std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
                                    const std::string& history_folder, const Clock& clock) {
+  return write_history_task_png(preview_png, TaskMetadata(values), history_folder, clock);
+}
+
+std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
+                                   const std::string& history_folder, const Clock& clock) {
   const std::string clock_reading = format_timestamp(clock());
   std::filesystem::create_directories(history_folder);
 
@@ -209,8 +234,7 @@ std::string write_history_task_png(const std::string& preview_png, const TaskVal
         move_into_place(history_img_path_1bit);
       },
       [&] {
-        write_synced_temporary(meta_file_path,
-                               task_metadata_text(timestamp, values, task_id + "/" + preview_name));
+        write_synced_temporary(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name));
       },
   });
   if (failures[0]) {

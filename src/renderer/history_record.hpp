@@ -4,6 +4,7 @@
 // page lists and re-print prints again.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -36,6 +37,19 @@ struct TaskValues {
 // kept, no final line end. `page` is the preview's path relative to the history folder.
 std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page);
 
+// The same text made in two steps: all of it but the timestamp and the page, which are
+// known only once the task folder exists, while the label renders; then the whole.
+class TaskMetadata {
+ public:
+  explicit TaskMetadata(const TaskValues& values);
+  std::string text(const std::string& timestamp, const std::string& page) const;
+
+ private:
+  std::string text_;               // with both values empty
+  std::size_t timestamp_at_ = 0;  // where each value goes in text_
+  std::size_t page_at_ = 0;
+};
+
 // Writes "{upload_folder}/debug_rendered__{stamp}.png" (8-bit grey) and returns its path.
 // The folder must exist. A name already taken (two prints in one second, a clock set back)
 // is never overwritten: the stamp gets a suffix "_2", "_3", ... Failures throw (general kind).
@@ -61,6 +75,9 @@ std::string write_history_task(const raster::BitImage& label_image_1bit_for_hist
                                const std::string& history_folder, const Clock& clock);
 // The same with the 1-bit preview already encoded as PNG.
 std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
+                                   const std::string& history_folder, const Clock& clock);
+// The same with the record's text prepared.
+std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
                                    const std::string& history_folder, const Clock& clock);
 
 }  // namespace labeld::renderer

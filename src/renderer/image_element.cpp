@@ -12,8 +12,10 @@
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
 #include "raster/exif_orientation.hpp"
+#include "raster/jpeg_read.hpp"
 #include "raster/picture.hpp"
 #include "renderer/fit_chain.hpp"
+#include "renderer/photo_fit.hpp"
 
 namespace labeld::renderer {
 
@@ -66,15 +68,40 @@ std::string decode_payload(std::string_view base64_data) {
   throw value_error("Incorrect padding");
 }
 
+void log_upright() { log::info("Applied EXIF transpose to image."); }
+
 // A photograph whose orientation cannot be read or applied still prints, as stored.
 void turn_upright(raster::Picture& picture) {
   try {
     const int orientation = raster::picture_orientation(picture.metadata);
     if (orientation != 1) picture.image = raster::apply_orientation(picture.image, orientation);
-    log::info("Applied EXIF transpose to image.");
+    log_upright();
   } catch (const std::exception& failure) {
     log::warning(std::string("Failed to apply EXIF transpose: ") + failure.what());
   }
+}
+
+void log_original_size(std::int64_t width, std::int64_t height) {
+  log::info(" Original Image Size: " + text_form(width) + "x" + text_form(height));
+}
+
+// The usual way: the picture decoded whole, turned upright, then the fit chain.
+std::optional<ElementPaste> open_and_fit(const std::string& img_bytes, const ElementJob& job) {
+  raster::Picture picture = raster::open_picture(img_bytes);
+  turn_upright(picture);
+  log_original_size(picture.image.width, picture.image.height);
+  return fit_element("Image", job.i, picture.image, job.geometry, job.box);
+}
+
+std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const ElementJob& job) {
+  if (!raster::has_jpeg_signature(img_bytes)) return open_and_fit(img_bytes, job);
+  raster::JpegReader jpeg(img_bytes);
+  const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job);
+  if (!plan) return open_and_fit(img_bytes, job);
+  return fit_turned_photo(jpeg, *plan, [&] {
+    log_upright();  // as stored: planned only for orientation 1
+    log_original_size(jpeg.width(), jpeg.height());
+  });
 }
 
 }  // namespace
@@ -93,16 +120,8 @@ std::optional<ElementPaste> render_image_element(const ElementJob& job) {
     return std::nullopt;
   }
 
-  raster::Picture picture = [&] {
-    const std::string img_bytes =
-        decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()}));
-    return raster::open_picture(img_bytes);
-  }();
-  turn_upright(picture);
-  log::info(" Original Image Size: " + text_form(std::int64_t{picture.image.width}) + "x" +
-            text_form(std::int64_t{picture.image.height}));
-
-  std::optional<ElementPaste> paste = fit_element("Image", job.i, picture.image, job.geometry, job.box);
+  std::optional<ElementPaste> paste =
+      fit_picture(decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()})), job);
   log::info("Image element successfully rendered and pasted.");
   return paste;
 }

@@ -52,8 +52,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// How many entries the design lists: items of a list, characters of a text, keys of an
-// object. Other kinds have no count and fail the request.
 // The request's values, absent keys read as their defaults: the sizes and the canvas as
 // null, `elements` as an empty list, `copies` as 1.
 TaskValues request_values(const JsonValue& data) {
@@ -62,6 +60,8 @@ TaskValues request_values(const JsonValue& data) {
           member_or(data, "elements", NO_ELEMENTS), member_or(data, "copies", ONE_COPY)};
 }
 
+// How many entries the design lists: items of a list, characters of a text, keys of an
+// object. Other kinds have no count and fail the request.
 std::size_t element_count(const JsonValue& elements) {
   if (elements.IsArray()) return elements.Size();
   if (elements.IsObject()) return elements.MemberCount();
@@ -185,7 +185,17 @@ raster::GreyImage render_label(const JsonValue& data) {
 namespace {
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
-  const raster::GreyImage label_image = render_label(data);
+  // The history record's text does not depend on the label, so most of it is written
+  // while the label renders; a failure there counts only once the label rendered.
+  raster::GreyImage label_image;
+  std::optional<TaskMetadata> metadata;
+  const std::vector<std::exception_ptr> rendered = run_together(render_pool(), {
+      [&] { label_image = render_label(data); },
+      [&] {
+        if (data.IsObject()) metadata.emplace(request_values(data));
+      },
+  });
+  if (rendered[0]) std::rethrow_exception(rendered[0]);
   const TaskValues values = request_values(data);
 
   // The two PNG encodings and the printer program depend only on the finished label, so
@@ -217,7 +227,8 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   if (failures[1]) std::rethrow_exception(failures[1]);
   if (program_failure) std::rethrow_exception(program_failure);
   if (preview_failure) std::rethrow_exception(preview_failure);
-  write_history_task_png(preview_png, values, settings.history_folder, settings.clock);
+  if (rendered[1]) std::rethrow_exception(rendered[1]);
+  write_history_task_png(preview_png, *metadata, settings.history_folder, settings.clock);
 
   log::info("WYSIWYG print task added to queue.");
   settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});

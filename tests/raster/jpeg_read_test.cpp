@@ -127,6 +127,64 @@ TEST(JpegRead, DamagedDataFailsWithTheDecodersText) {
   }
 }
 
+// A picture that changes down its rows, so a row decoded into the wrong place shows.
+std::string tall_jpeg(int components, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool progressive) {
+  JpegLayout layout = jpeg_layout(components, in, stored);
+  layout.height = 100;
+  layout.progressive = progressive;
+  std::vector<unsigned char> pixels;
+  for (int y = 0; y < layout.height; ++y) {
+    for (int k = 0; k < layout.width * components; ++k) pixels.push_back(static_cast<unsigned char>(y * 2 + k % 7));
+  }
+  return jpeg_file(layout, pixels);
+}
+
+TEST(JpegRead, RowsArriveFromTheTopInSmallGroups) {
+  const struct {
+    const char* name;
+    std::string jpeg;
+  } cases[] = {
+      {"baseline", tall_jpeg(3, JCS_RGB, JCS_YCbCr, false)},
+      {"progressive", tall_jpeg(3, JCS_RGB, JCS_YCbCr, true)},
+      {"grey", tall_jpeg(1, JCS_GRAYSCALE, JCS_GRAYSCALE, false)},
+      {"CMYK", tall_jpeg(4, JCS_CMYK, JCS_CMYK, false)},
+  };
+  for (const auto& c : cases) {
+    JpegReader reader(c.jpeg);
+    ASSERT_EQ(reader.height(), 100) << c.name;
+    RgbaImage image(reader.width(), reader.height(), UNSET);
+    int rows = 0;
+    int calls = 0;
+    while (rows < reader.height()) {
+      const int now = reader.read_rows(image);
+      ASSERT_GT(now, rows) << c.name;
+      ASSERT_LE(now, reader.height()) << c.name;
+      rows = now;
+      ++calls;
+    }
+    EXPECT_GE(calls, 4) << c.name;
+    EXPECT_EQ(reader.read_rows(image), reader.height()) << c.name;
+    EXPECT_EQ(image, decode_jpeg(c.jpeg).image) << c.name;
+  }
+}
+
+TEST(JpegRead, ADecodingThatFailedKeepsFailing) {
+  const std::string jpeg = tall_jpeg(3, JCS_RGB, JCS_YCbCr, false);
+  const std::size_t image_data = jpeg.find("\xFF\xDA");
+  const std::string cut = jpeg.substr(0, image_data + (jpeg.size() - image_data) / 2);
+  JpegReader reader(cut);
+  RgbaImage image(reader.width(), reader.height(), UNSET);
+  std::string failure;
+  try {
+    while (reader.read_rows(image) < reader.height()) {
+    }
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  EXPECT_EQ(failure, "Premature end of JPEG file");
+  EXPECT_THROW(reader.read_rows(image), std::runtime_error);
+}
+
 TEST(JpegRead, PixelLimitIsCheckedBeforeDecoding) {
   EXPECT_EQ(failure_of(with_jpeg_size(GREY_JPEG, 20000, 10000)),
             "Image size (200000000 pixels) exceeds limit of 178956970 pixels, could be decompression bomb DOS attack.");

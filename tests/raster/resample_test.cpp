@@ -1,6 +1,7 @@
 #include "raster/resample.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_images.hpp"
+#include "thread_bands.hpp"
 
 namespace labeld::raster {
 namespace {
@@ -128,6 +130,46 @@ TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
       worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
     }
     EXPECT_LE(worst, 2) << size.width << " x " << size.height;
+  }
+}
+
+// Rows made one at a time, by the caller into the buffer or from its own pixels, and
+// asked for from several threads, give what resizing the whole image gives.
+TEST(Resize, RowByRowGivesWhatTheWholeImageGives) {
+  RgbaImage image = test_images::random_image<4>(97, 61, 5);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::uint8_t& alpha = image.at(x, y)[3];
+      alpha = (x + y) % 5 == 0 ? 0 : (x > 40 ? 255 : alpha);  // transparent, opaque and in between
+    }
+  }
+  test_images::ThreadBands threads;
+  for (const SizeChange size : {SizeChange{97, 61, 13, 9}, SizeChange{97, 61, 200, 30}, SizeChange{97, 61, 97, 61}}) {
+    for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {
+      std::vector<std::atomic<int>> asked(static_cast<std::size_t>(image.height));
+      const RgbaImage by_rows = resize_lanczos(
+          image.width, image.height, size.to_width, size.to_height,
+          [&](int y, std::uint8_t* buffer) -> const std::uint8_t* {
+            ++asked[static_cast<std::size_t>(y)];
+            if (y % 2 == 0) return image.row(y);
+            std::copy_n(image.row(y), image.stride(), buffer);
+            return buffer;
+          },
+          workers);
+      const RgbaImage whole = resize_lanczos(image, size.to_width, size.to_height);
+      if (size.to_width == image.width) {
+        // The whole-image resize copies at the same size; filtering gives the same pixels
+        // wherever they are not fully transparent.
+        ASSERT_EQ(by_rows.pixels.size(), whole.pixels.size());
+        for (std::size_t i = 0; i < whole.pixels.size(); i += 4) {
+          if (whole.pixels[i + 3] == 0) continue;
+          ASSERT_TRUE(std::equal(whole.pixels.begin() + i, whole.pixels.begin() + i + 4, by_rows.pixels.begin() + i));
+        }
+      } else {
+        EXPECT_EQ(by_rows, whole) << size.to_width << "x" << size.to_height;
+      }
+      for (const auto& count : asked) ASSERT_EQ(count.load(), 1);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "raster/convert.hpp"
 #include "test_images.hpp"
+#include "thread_bands.hpp"
 
 namespace labeld::raster {
 namespace {
@@ -190,6 +191,80 @@ TEST(Rotate, RefusesAnAngleThatIsNotFinite) {
     EXPECT_THROW(rotate_expand(image, degrees, FILL), value_error) << degrees;
     EXPECT_THROW(rotated_size(3, 3, degrees), value_error) << degrees;
   }
+}
+
+RgbaImage random_opaque(int width, int height, unsigned seed) {
+  RgbaImage image = test_images::random_image<4>(width, height, seed);
+  for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
+  return image;
+}
+
+struct TurnCase {
+  int width, height;
+  double degrees;
+};
+// Slants of both signs and in every quadrant, sizes down to one pixel and of both parities.
+const TurnCase OPAQUE_TURNS[] = {{40, 30, 15},   {40, 30, -10},  {31, 17, 33.3}, {17, 31, 123}, {40, 30, 200},
+                                 {40, 30, 301.7}, {1, 1, 45},    {5, 2, 0.25},   {2, 9, 89.9},  {64, 3, 179}};
+
+// Turning row by row, in any columns, gives the picture rotate_expand gives, and the
+// inside runs are exactly its visible pixels.
+TEST(OpaqueTurn, RowsAndInsideRunsAgreeWithTheWholeTurn) {
+  for (const TurnCase& c : OPAQUE_TURNS) {
+    const RgbaImage picture = random_opaque(c.width, c.height, 7);
+    const RgbaImage whole = rotate_expand(picture, c.degrees, FILL);
+    const OpaqueTurn turn(c.width, c.height, c.degrees);
+    ASSERT_EQ(turn.width(), whole.width);
+    ASSERT_EQ(turn.height(), whole.height);
+    const std::vector<RowRun> runs = turn.inside_runs();
+    EXPECT_EQ(box_around(runs), content_box(whole)) << c.degrees;
+    for (int y = 0; y < whole.height; ++y) {
+      for (int x = 0; x < whole.width; ++x) {
+        const bool inside = x >= runs[y].left && x < runs[y].right;
+        ASSERT_EQ(whole.at(x, y)[3], inside ? 255 : 0) << c.degrees << " at " << x << "," << y;
+      }
+      // A piece of the row in the middle, then the rest on each side.
+      const int left = whole.width / 3;
+      const int right = std::max(left, whole.width - whole.width / 4);
+      RgbaImage row(whole.width, 1);
+      turn.turn_row(picture, y, left, right, FILL, row.at(left, 0));
+      turn.turn_row(picture, y, 0, left, FILL, row.row(0));
+      turn.turn_row(picture, y, right, whole.width, FILL, row.at(right, 0));
+      ASSERT_TRUE(std::equal(row.pixels.begin(), row.pixels.end(), whole.row(y))) << c.degrees << " row " << y;
+    }
+  }
+}
+
+// A row turned while the source rows from its bound on hold anything else (rows not yet
+// decoded) comes out the same.
+TEST(OpaqueTurn, RowsReadNothingFromTheirBoundOn) {
+  for (const TurnCase& c : OPAQUE_TURNS) {
+    const RgbaImage picture = random_opaque(c.width, c.height, 11);
+    const OpaqueTurn turn(c.width, c.height, c.degrees);
+    const std::vector<RowRun> runs = turn.inside_runs();
+    for (int y = 0; y < turn.height(); ++y) {
+      const RowRun run = runs[static_cast<std::size_t>(y)];
+      for (const RowRun part : {run, RowRun{run.left, (run.left + run.right) / 2}}) {
+        const int bound = turn.source_rows_read(y, part.left, part.right);
+        ASSERT_GE(bound, 0);
+        ASSERT_LE(bound, c.height);
+        RgbaImage unfinished = picture;
+        for (int row = bound; row < c.height; ++row) std::fill_n(unfinished.row(row), unfinished.stride(), 0x5A);
+        RgbaImage expected(turn.width(), 1);
+        RgbaImage got(turn.width(), 1);
+        turn.turn_row(picture, y, part.left, part.right, FILL, expected.at(part.left, 0));
+        turn.turn_row(unfinished, y, part.left, part.right, FILL, got.at(part.left, 0));
+        ASSERT_EQ(got, expected) << c.degrees << " row " << y << " columns " << part.left << ".." << part.right;
+      }
+    }
+  }
+}
+
+TEST(OpaqueTurn, RefusesTurnsThatSampleNothing) {
+  for (const double degrees : {0.0, 90.0, -90.0, 180.0, 540.0, -1e-20}) {
+    EXPECT_THROW(OpaqueTurn(10, 7, degrees), std::invalid_argument) << degrees;
+  }
+  EXPECT_THROW(OpaqueTurn(10, 7, std::numeric_limits<double>::quiet_NaN()), value_error);
 }
 
 }  // namespace
