@@ -1,15 +1,25 @@
-// Decoding the photographs a design may embed.
+// Decoding the photographs a design may embed, and fitting one turned at a slant into its
+// box: decoded whole and then taken through the fit chain, against turned and shrunk while
+// it is decoded (single-threaded and over a render pool of four).
 
 #include <benchmark/benchmark.h>
 #include <png.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../tests/raster/picture_fixtures.hpp"
+#include "core/json.hpp"
+#include "raster/jpeg_read.hpp"
 #include "raster/picture.hpp"
+#include "renderer/element.hpp"
+#include "renderer/fit_chain.hpp"
+#include "renderer/photo_fit.hpp"
+#include "renderer/render_memory.hpp"
+#include "renderer/render_pool.hpp"
 
 namespace {
 
@@ -70,3 +80,45 @@ BENCHMARK(BM_OpenJpegPhoto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPngPhoto)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// W2's photo element: turned 15 degrees into a 192 x 144 dot box.
+struct TurnedPhotoElement {
+  labeld::JsonValue zero{0};
+  labeld::JsonValue one{1};
+  labeld::JsonValue rotation{15};
+  labeld::JsonDocument object{rapidjson::kObjectType};
+  labeld::renderer::ElementJob job{0, object, {&zero, &zero, &zero, &zero, &one, &one, &rotation}, {64, 32, 192, 144},
+                                   1.0, 1.0};
+};
+
+void BM_FitTurnedPhotoDecodedFirst(benchmark::State& state) {
+  // Large buffers from the heap and kept while prints run, as in the service.
+  labeld::renderer::keep_freed_render_memory();
+  const labeld::renderer::PrintInProgress printing;
+  const labeld::renderer::ScopedRenderPool pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0);
+  const std::string jpeg = photo_jpeg();
+  const TurnedPhotoElement element;
+  for (auto _ : state) {
+    const labeld::raster::Picture picture = labeld::raster::open_picture(jpeg);
+    benchmark::DoNotOptimize(labeld::renderer::fit_element("Image", 0, picture.image, element.job.geometry,
+                                                           element.job.box));
+  }
+}
+
+void BM_FitTurnedPhotoWhileDecoding(benchmark::State& state) {
+  labeld::renderer::keep_freed_render_memory();
+  const labeld::renderer::PrintInProgress printing;
+  const labeld::renderer::ScopedRenderPool pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0);
+  const std::string jpeg = photo_jpeg();
+  const TurnedPhotoElement element;
+  for (auto _ : state) {
+    labeld::raster::JpegReader reader(jpeg);
+    const std::optional<labeld::renderer::TurnedPhotoPlan> plan =
+        labeld::renderer::plan_turned_photo(reader, element.job);
+    if (!plan) throw std::logic_error("the photo was not planned for");
+    benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(reader, *plan, [] {}));
+  }
+}
+
+BENCHMARK(BM_FitTurnedPhotoDecodedFirst)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitTurnedPhotoWhileDecoding)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

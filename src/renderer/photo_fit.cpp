@@ -69,10 +69,10 @@ class DecodingPhoto {
   std::exception_ptr failure_;
 };
 
-// The visible part of the turned photo, made tile by tile in the order in which the
-// photo rows the tiles read are decoded: the rows of a photo turned at a slant read from
-// far apart in the photo, but parts of rows near its last rows can be turned early.
-// Threads that ask for a row turn tiles until that row is whole.
+// The visible part of the turned photo for several threads, made tile by tile in the
+// order in which the photo rows the tiles read are decoded: the rows of a photo turned at
+// a slant read from far apart in the photo, but parts of rows near its last rows can be
+// turned early. Threads that ask for a row turn tiles until that row is whole.
 class TurnedContent {
  public:
   TurnedContent(const TurnedPhotoPlan& plan, const raster::RgbaImage& photo, DecodingPhoto& decoding)
@@ -199,13 +199,26 @@ std::optional<ElementPaste> fit_turned_photo(raster::JpegReader& jpeg, const Tur
   raster::RgbaImage photo(jpeg.width(), jpeg.height(), raster::UNSET);
   DecodingPhoto decoding(jpeg, photo);
   const raster::PixelBox& content = plan.content;
+  const int width = static_cast<int>(plan.fitted.width);
+  const int height = static_cast<int>(plan.fitted.height);
   raster::RgbaImage fitted;
   std::exception_ptr fit_failure;
-  TurnedContent turned(plan, photo, decoding);
   try {
-    fitted = raster::resize_lanczos(
-        content.width(), content.height(), static_cast<int>(plan.fitted.width), static_cast<int>(plan.fitted.height),
-        [&](int y, std::uint8_t*) { return turned.row(y); }, render_pool());
+    if (raster::RowWorkers* pool = render_pool()) {
+      TurnedContent turned(plan, photo, decoding);
+      fitted = raster::resize_lanczos(
+          content.width(), content.height(), width, height, [&](int y, std::uint8_t*) { return turned.row(y); }, pool);
+    } else {
+      // On one thread the photo is decoded first anyway; each row is turned just before it
+      // is filtered, while it is still in the cache.
+      decoding.need(photo.height);
+      fitted = raster::resize_lanczos(content.width(), content.height(), width, height,
+                                      [&](int y, std::uint8_t* buffer) {
+                                        plan.turn.turn_row(photo, content.upper + y, content.left, content.right,
+                                                           raster::TRANSPARENT_WHITE, buffer);
+                                        return static_cast<const std::uint8_t*>(buffer);
+                                      });
+    }
   } catch (...) {
     fit_failure = std::current_exception();
   }
