@@ -79,10 +79,21 @@ void BM_OpenPngPhoto(benchmark::State& state) { open_photo(state, photo_png()); 
 BENCHMARK(BM_OpenJpegPhoto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenPngPhoto)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// As the service does at start-up, so large buffers are reused from one fit to the next.
+const bool keeping_freed_memory = [] {
+  labeld::renderer::keep_freed_render_memory();
+  return true;
+}();
 
-// W2's photo element: turned 15 degrees into a 192 x 144 dot box.
-struct TurnedPhotoElement {
+// W2's photo element, turned 15 degrees into a 192 x 144 dot box, on one thread
+// (threads:1) or a render pool of four (threads:4), as if in a print.
+struct TurnedPhotoSetUp {
+  explicit TurnedPhotoSetUp(const benchmark::State& state)
+      : pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0) {}
+
+  const labeld::renderer::PrintInProgress printing;
+  const labeld::renderer::ScopedRenderPool pool;
+  const std::string jpeg = photo_jpeg();
   labeld::JsonValue zero{0};
   labeld::JsonValue one{1};
   labeld::JsonValue rotation{15};
@@ -92,29 +103,20 @@ struct TurnedPhotoElement {
 };
 
 void BM_FitTurnedPhotoDecodedFirst(benchmark::State& state) {
-  // Large buffers from the heap and kept while prints run, as in the service.
-  labeld::renderer::keep_freed_render_memory();
-  const labeld::renderer::PrintInProgress printing;
-  const labeld::renderer::ScopedRenderPool pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0);
-  const std::string jpeg = photo_jpeg();
-  const TurnedPhotoElement element;
+  const TurnedPhotoSetUp set_up(state);
   for (auto _ : state) {
-    const labeld::raster::Picture picture = labeld::raster::open_picture(jpeg);
-    benchmark::DoNotOptimize(labeld::renderer::fit_element("Image", 0, picture.image, element.job.geometry,
-                                                           element.job.box));
+    const labeld::raster::Picture picture = labeld::raster::open_picture(set_up.jpeg);
+    benchmark::DoNotOptimize(
+        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box));
   }
 }
 
 void BM_FitTurnedPhotoWhileDecoding(benchmark::State& state) {
-  labeld::renderer::keep_freed_render_memory();
-  const labeld::renderer::PrintInProgress printing;
-  const labeld::renderer::ScopedRenderPool pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0);
-  const std::string jpeg = photo_jpeg();
-  const TurnedPhotoElement element;
+  const TurnedPhotoSetUp set_up(state);
   for (auto _ : state) {
-    labeld::raster::JpegReader reader(jpeg);
+    labeld::raster::JpegReader reader(set_up.jpeg);
     const std::optional<labeld::renderer::TurnedPhotoPlan> plan =
-        labeld::renderer::plan_turned_photo(reader, element.job);
+        labeld::renderer::plan_turned_photo(reader, set_up.job);
     if (!plan) throw std::logic_error("the photo was not planned for");
     benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(reader, *plan, [] {}));
   }
@@ -122,3 +124,5 @@ void BM_FitTurnedPhotoWhileDecoding(benchmark::State& state) {
 
 BENCHMARK(BM_FitTurnedPhotoDecodedFirst)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FitTurnedPhotoWhileDecoding)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
