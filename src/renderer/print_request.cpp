@@ -246,7 +246,7 @@ StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move
 // Every failure becomes the reply of its kind; nothing propagates.
 template <typename Print>
 StatusReply answer(Print print) {
-  const PrintInProgress printing;
+  const LargeRequestInProgress printing;
   // A value_error is also a std::exception, so its own reply must be chosen first.
   try {
     print();

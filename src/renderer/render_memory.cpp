@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,41 +16,43 @@ namespace {
 // mapped on their own and unmapped when freed.
 constexpr int HEAP_UP_TO_BYTES = 32 * 1024 * 1024;
 // Freeing shrinks the heap by itself only past this much free space at its end; below
-// that the idle thread hands it back after the prints. Memory freed by other requests (a
-// large refused body, say) is so never kept beyond this while no print comes.
+// that the idle thread hands it back after the large requests. Memory freed by other
+// requests (a large refused body, say) is so never kept beyond this while none comes.
 constexpr int TRIM_ON_FREE_PAST_BYTES = 64 * 1024 * 1024;
 // One heap for all threads: the free space at the end of the extra heaps glibc gives
 // other threads is never handed back by a trim, so a few prints would leave tens of
 // megabytes behind. Small blocks still come from each thread's own cache without a lock.
 constexpr int ONE_HEAP = 1;
+// Less free memory than this stays for the small requests of an idle service.
+constexpr std::size_t WORTH_RETURNING_BYTES = std::size_t{1} << 20;
 
-struct Prints {
+struct LargeRequests {
   std::mutex mutex;
   std::condition_variable changed;
   int running = 0;
-  bool memory_returned = true;
   std::chrono::steady_clock::time_point last_end{};
   bool keeper_started = false;
 };
 
 // Never destroyed: the keeper thread waits on it until the process leaves.
-Prints& prints() {
-  static Prints* const instance = new Prints();
+LargeRequests& large_requests() {
+  static LargeRequests* const instance = new LargeRequests();
   return *instance;
 }
 
-void return_memory_when_idle(Prints& state) {
+// The thread that hands free memory back: it looks whenever a large request ends and
+// every IDLE_BEFORE_RETURNING_MEMORY, and trims once none has run for that long. Looking
+// again while idle also returns what other work freed later (the printer worker frees each
+// job once the printer took it).
+void return_memory_when_idle(LargeRequests& state) {
   std::unique_lock lock(state.mutex);
   for (;;) {
-    state.changed.wait(lock, [&] { return state.running == 0 && !state.memory_returned; });
-    const auto quiet_until = state.last_end + IDLE_BEFORE_RETURNING_MEMORY;
-    const bool printed_again = state.changed.wait_until(lock, quiet_until, [&] {
-      return state.running > 0 || state.last_end + IDLE_BEFORE_RETURNING_MEMORY > quiet_until;
-    });
-    if (printed_again) continue;
-    state.memory_returned = true;
+    state.changed.wait_for(lock, IDLE_BEFORE_RETURNING_MEMORY);
+    const bool quiet =
+        state.running == 0 && std::chrono::steady_clock::now() - state.last_end >= IDLE_BEFORE_RETURNING_MEMORY;
+    if (!quiet) continue;
     lock.unlock();
-    ::malloc_trim(0);
+    if (::mallinfo2().fordblks > WORTH_RETURNING_BYTES) ::malloc_trim(0);
     lock.lock();
   }
 }
@@ -57,7 +60,7 @@ void return_memory_when_idle(Prints& state) {
 }  // namespace
 
 void keep_freed_render_memory() {
-  Prints& state = prints();
+  LargeRequests& state = large_requests();
   const std::lock_guard lock(state.mutex);
   if (state.keeper_started) return;
   ::mallopt(M_ARENA_MAX, ONE_HEAP);
@@ -67,15 +70,14 @@ void keep_freed_render_memory() {
   state.keeper_started = true;
 }
 
-PrintInProgress::PrintInProgress() {
-  Prints& state = prints();
+LargeRequestInProgress::LargeRequestInProgress() {
+  LargeRequests& state = large_requests();
   const std::lock_guard lock(state.mutex);
   ++state.running;
-  state.memory_returned = false;
 }
 
-PrintInProgress::~PrintInProgress() {
-  Prints& state = prints();
+LargeRequestInProgress::~LargeRequestInProgress() {
+  LargeRequests& state = large_requests();
   {
     const std::lock_guard lock(state.mutex);
     --state.running;

@@ -3,30 +3,30 @@
 // defaults each is mapped fresh from the kernel, and every page of it faulted in and
 // zeroed again: for a photo that is a third of its render time. Kept in the heap
 // instead, a print reuses what the element or the print before it freed, and the memory
-// goes back to the system once no print has run for a moment, so an idle service stays
-// small.
+// goes back to the system once no print (nor other large request) has run for a moment,
+// so an idle service stays small.
 
 #include <chrono>
 
 namespace labeld::renderer {
 
-// How long after the last print the freed memory is handed back.
+// How long after the last large request the freed memory is handed back.
 inline constexpr std::chrono::milliseconds IDLE_BEFORE_RETURNING_MEMORY{2000};
 
 // Start-up calls this once, before any other thread allocates: buffers up to the
 // allocator's largest heap size are then taken from, and freed to, one heap shared by all
 // threads, and a thread hands its free memory back after IDLE_BEFORE_RETURNING_MEMORY
-// without prints. A second call changes nothing.
+// without large requests. A second call changes nothing.
 void keep_freed_render_memory();
 
-// Alive for the whole of each print request, so memory is only handed back while none
-// runs.
-class PrintInProgress {
+// Alive for the whole of each request that builds large buffers (a print, the history
+// page), so memory is only handed back while none runs, and soon after the last one.
+class LargeRequestInProgress {
  public:
-  PrintInProgress();
-  ~PrintInProgress();
-  PrintInProgress(const PrintInProgress&) = delete;
-  PrintInProgress& operator=(const PrintInProgress&) = delete;
+  LargeRequestInProgress();
+  ~LargeRequestInProgress();
+  LargeRequestInProgress(const LargeRequestInProgress&) = delete;
+  LargeRequestInProgress& operator=(const LargeRequestInProgress&) = delete;
 };
 
 }  // namespace labeld::renderer

@@ -6,6 +6,7 @@
 
 #include "core/text_form.hpp"
 #include "core/utf8.hpp"
+#include "renderer/render_memory.hpp"
 #include "service/json_truth.hpp"
 #include "service/task_record.hpp"
 
@@ -165,6 +166,9 @@ http::Response index_page(const PageTemplates& templates) {
 }
 
 http::Response history_page(const PageTemplates& templates, const fs::path& history_folder, const UrlFor& url_for) {
+  // A long history makes a page of many megabytes, and each record read is as large as the
+  // design it holds, pictures included.
+  const renderer::LargeRequestInProgress large_page;
   // Each record becomes its template values as soon as it is read, and its parsed form is
   // dropped at once, so a request holds one record at a time besides what the page shows.
   mstch::array entries;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 namespace labeld::testing {
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Libraries that printing runs (JPEG, PNG, fonts) stay mapped, so a little growth remains.
@@ -34,12 +32,7 @@ TEST(IdleMemory, ReturnsToItsIdleSizeAfterPrints) {
   }
   const long after_prints = resident_kib(service.pid());
 
-  long now = after_prints;
-  const auto give_up = std::chrono::steady_clock::now() + seconds(10);
-  while (now > idle + CODE_AND_HEAP_ROOM_KIB && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(milliseconds(250));
-    now = resident_kib(service.pid());
-  }
+  const long now = resident_kib_once_down_to(service.pid(), idle + CODE_AND_HEAP_ROOM_KIB, seconds(10));
   EXPECT_LE(now, idle + CODE_AND_HEAP_ROOM_KIB)
       << "idle " << idle << " KiB, after the prints " << after_prints << " KiB, 10 s later " << now << " KiB";
 }

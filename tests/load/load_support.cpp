@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "e2e/service_process.hpp"
 
@@ -35,6 +36,16 @@ long resident_kib(pid_t pid) {
     if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
   }
   return 0;
+}
+
+long resident_kib_once_down_to(pid_t pid, long target_kib, std::chrono::seconds give_up) {
+  const auto end = std::chrono::steady_clock::now() + give_up;
+  long now = resident_kib(pid);
+  while (now > target_kib && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    now = resident_kib(pid);
+  }
+  return now;
 }
 
 std::string authorised_request(std::string_view method, std::string_view target, std::string_view body) {

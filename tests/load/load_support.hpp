@@ -32,6 +32,10 @@ HttpAnswer send_or_status_0(std::string_view request, std::chrono::milliseconds 
 // Resident set of a process in KiB, 0 when it cannot be read.
 long resident_kib(pid_t pid);
 
+// The resident set once it has come down to `target_kib`, or as it is after `give_up`:
+// the service hands freed memory back a moment after its last print.
+long resident_kib_once_down_to(pid_t pid, long target_kib, std::chrono::seconds give_up);
+
 // The task ids that a history page offers to re-print, in page order.
 std::vector<std::string> reprint_task_ids(const std::string& history_page);
 

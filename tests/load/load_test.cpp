@@ -1,7 +1,7 @@
 // Sixteen clients print while sixteen others read the history, previews and the camera
 // stream. Afterwards every print must have reached the device once, whole and in queue
-// order, and the service must still be up. LABELD_LOAD_FORM=long runs a minute and also
-// holds the resident size to its level after the first ten seconds.
+// order, the service must still be up, and once quiet it must be back near its idle size.
+// LABELD_LOAD_FORM=long runs a minute instead of ten seconds.
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -31,23 +32,22 @@ using std::chrono::seconds;
 
 constexpr int PRINT_CLIENTS = 16;
 constexpr int READING_CLIENTS = 16;
-constexpr auto SETTLE_TIME = seconds(10);
-constexpr double RESIDENT_GROWTH_LIMIT = 0.20;
-constexpr std::size_t RESIDENT_WINDOW = 5;
+// What a quiet service may keep after the load beyond its idle size: code of the libraries
+// the load used and the caches of its threads, not the memory of the load itself.
+constexpr long RESIDENT_KEPT_AFTER_LOAD_KIB = 24 * 1024;
 // The board has 4 GiB; a service beyond that would be killed there, and the load is stopped
 // here before it takes the test machine down with it.
 constexpr long RESIDENT_CEILING_KIB = 4L << 20;
-const char* const DESIGNS[] = {"W1", "W4"};
+// A small label, a large one with a stretched photo, and a photo turned at a slant, which is
+// fitted while it is decoded.
+const char* const DESIGNS[] = {"W1", "W4", "W2"};
+constexpr int DESIGN_COUNT = static_cast<int>(std::size(DESIGNS));
 
-struct LoadForm {
-  std::chrono::seconds duration;
-  bool checks_resident_size;
-};
-
-LoadForm load_form() {
+// How long the load runs: a minute in the long form.
+std::chrono::seconds load_duration() {
   const char* form = std::getenv("LABELD_LOAD_FORM");
-  if (form != nullptr && std::string(form) == "long") return {seconds(60), true};
-  return {seconds(10), false};
+  if (form != nullptr && std::string(form) == "long") return seconds(60);
+  return seconds(10);
 }
 
 struct PrintRecord {
@@ -77,16 +77,6 @@ struct ReadRecord {
   std::string failure;
 };
 
-// The median of the RESIDENT_WINDOW samples that end before `end`.
-long median_of(const std::vector<long>& samples, std::size_t end) {
-  const std::size_t begin = end > RESIDENT_WINDOW ? end - RESIDENT_WINDOW : 0;
-  std::vector<long> window(samples.begin() + static_cast<std::ptrdiff_t>(begin),
-                           samples.begin() + static_cast<std::ptrdiff_t>(end));
-  if (window.empty()) return 0;
-  std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(window.size() / 2), window.end());
-  return window[window.size() / 2];
-}
-
 bool is_jpeg(const std::string& bytes) {
   return bytes.size() > 4 && bytes.starts_with("\xFF\xD8") && bytes.ends_with("\xFF\xD9");
 }
@@ -99,7 +89,7 @@ class LoadRun {
     for (int round = 0; running(); ++round) {
       PrintRecord record;
       record.id = next_id_++;
-      record.design = (client + round) % 2;
+      record.design = (client + round) % DESIGN_COUNT;
       const std::string request =
           authorised_request("POST", "/print_label_wysiwyg", numbered_design(workloads_, DESIGNS[record.design], record.id));
       record.sent = Clock::now();
@@ -197,7 +187,13 @@ std::string queue_order_fault(std::vector<const PrintRecord*> in_device_order) {
   return {};
 }
 
-void report(const LoadRun& run, double seconds_run, long resident_settled, long resident_end) {
+struct ResidentSizes {
+  long idle;     // before the load
+  long highest;  // sampled once a second under the load
+  long after;    // once quiet again
+};
+
+void report(const LoadRun& run, double seconds_run, const ResidentSizes& resident) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(1);
   text << "load figures: " << seconds_run << " s, " << PRINT_CLIENTS << " printing and " << READING_CLIENTS
@@ -209,7 +205,7 @@ void report(const LoadRun& run, double seconds_run, long resident_settled, long 
          << " ms  p90 " << std::setw(7) << f.p90_ms << " ms  p99 " << std::setw(7) << f.p99_ms << " ms  max "
          << std::setw(7) << f.max_ms << " ms\n";
   };
-  for (int design = 0; design < 2; ++design) {
+  for (int design = 0; design < DESIGN_COUNT; ++design) {
     std::vector<double> samples;
     for (const PrintRecord& p : run.prints()) {
       if (p.design == design) samples.push_back(milliseconds_between(p.sent, p.answered));
@@ -223,15 +219,15 @@ void report(const LoadRun& run, double seconds_run, long resident_settled, long 
     }
     line(name_of(kind), samples);
   }
-  text << "  resident size (median of " << RESIDENT_WINDOW << " s): " << resident_settled / 1024 << " MiB after "
-       << SETTLE_TIME.count() << " s, " << resident_end / 1024 << " MiB at the end\n";
+  text << "  resident size: " << resident.idle / 1024 << " MiB idle, up to " << resident.highest / 1024
+       << " MiB under the load, " << resident.after / 1024 << " MiB once quiet again\n";
   std::cout << text.str() << std::flush;
 }
 
 TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   const std::optional<std::string> workloads = workloads_folder();
   if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
-  const LoadForm form = load_form();
+  const std::chrono::seconds duration = load_duration();
 
   ServiceOptions options;
   options.printer_fifo = true;
@@ -239,10 +235,11 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   options.media_device = true;
   ServiceProcess service(options);
   PrinterFifoReader device(service.printer_device_path());
+  const long resident_idle = resident_kib(service.pid());
 
   // Each design printed alone first: what every job of that design must look like.
   std::map<int, std::uint64_t> reference_hash;
-  for (int design = 0; design < 2; ++design) {
+  for (int design = 0; design < DESIGN_COUNT; ++design) {
     const std::uint64_t id = static_cast<std::uint64_t>(design) + 1;
     ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(*workloads, DESIGNS[design], id)))
                   .status,
@@ -251,18 +248,19 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
     reference_hash[design] = device.jobs().back().body_hash;
   }
   ASSERT_NE(reference_hash[0], reference_hash[1]);
+  ASSERT_NE(reference_hash[1], reference_hash[2]);
+  ASSERT_NE(reference_hash[0], reference_hash[2]);
 
   const auto start = Clock::now();
-  LoadRun run(*workloads, start + form.duration);
-  run.first_id(3);
+  LoadRun run(*workloads, start + duration);
+  run.first_id(DESIGN_COUNT + 1);
   std::vector<std::thread> clients;
   for (int c = 0; c < PRINT_CLIENTS; ++c) clients.emplace_back([&run, c] { run.print_client(c); });
   for (int c = 0; c < READING_CLIENTS; ++c) clients.emplace_back([&run, c] { run.reading_client(c); });
 
-  // One sample a second: a single reading swings by a quarter with the number of renders in
-  // flight, so each end of the comparison is the median of RESIDENT_WINDOW samples.
+  // One sample a second, so a runaway service is stopped before it takes the machine down.
   std::vector<long> resident_series;
-  for (auto t = start + seconds(1); t <= start + form.duration; t += seconds(1)) {
+  for (auto t = start + seconds(1); t <= start + duration; t += seconds(1)) {
     std::this_thread::sleep_until(t);
     resident_series.push_back(resident_kib(service.pid()));
     if (resident_series.back() > RESIDENT_CEILING_KIB) {
@@ -274,9 +272,6 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   }
   for (auto& client : clients) client.join();
   const double seconds_run = milliseconds_between(start, Clock::now()) / 1000;
-  const std::size_t settled_end = std::min(static_cast<std::size_t>(SETTLE_TIME.count()), resident_series.size());
-  const long resident_settled = median_of(resident_series, settled_end);
-  const long resident_end = median_of(resident_series, resident_series.size());
   ASSERT_EQ(service.wait_exit(std::chrono::milliseconds(0)), -1) << "the service ended under load:\n"
                                                                  << service.standard_error();
 
@@ -295,7 +290,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   EXPECT_EQ(failed_reads, 0);
 
   // Every queued job on the device: once, whole, in queue order.
-  const std::size_t expected_jobs = run.prints().size() + 2;
+  const std::size_t expected_jobs = run.prints().size() + DESIGN_COUNT;
   EXPECT_TRUE(device.wait_for_jobs(expected_jobs, seconds(120)))
       << device.job_count() << " of " << expected_jobs << " jobs reached the device";
   EXPECT_EQ(device.stray_bytes(), 0u) << "bytes on the device that belong to no whole job";
@@ -304,7 +299,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   const std::vector<PrintedJob> jobs = device.jobs();
   std::set<std::uint64_t> seen;
   std::vector<const PrintRecord*> in_device_order;
-  for (std::size_t i = 2; i < jobs.size(); ++i) {
+  for (std::size_t i = DESIGN_COUNT; i < jobs.size(); ++i) {
     const std::uint64_t id = std::stoull(jobs[i].copies);
     EXPECT_TRUE(seen.insert(id).second) << "job " << id << " reached the device twice";
     const auto record = by_id.find(id);
@@ -319,11 +314,13 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   EXPECT_EQ(seen.size(), run.prints().size());
   EXPECT_EQ(queue_order_fault(in_device_order), "");
 
-  report(run, seconds_run, resident_settled, resident_end);
-  if (form.checks_resident_size) {
-    EXPECT_LE(static_cast<double>(resident_end), static_cast<double>(resident_settled) * (1 + RESIDENT_GROWTH_LIMIT))
-        << "resident size grew from " << resident_settled << " KiB to " << resident_end << " KiB";
-  }
+  // Once quiet, the service hands back what the load needed: what it keeps is what leaked.
+  const ResidentSizes resident{
+      resident_idle, resident_series.empty() ? 0 : *std::max_element(resident_series.begin(), resident_series.end()),
+      resident_kib_once_down_to(service.pid(), resident_idle + RESIDENT_KEPT_AFTER_LOAD_KIB, seconds(10))};
+  report(run, seconds_run, resident);
+  EXPECT_LE(resident.after, resident_idle + RESIDENT_KEPT_AFTER_LOAD_KIB)
+      << "idle " << resident_idle << " KiB before the load, " << resident.after << " KiB after it";
 }
 
 }  // namespace
