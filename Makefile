@@ -29,7 +29,7 @@ test: build
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
-# The load test in its long form (a minute of load, resident size held), with the slow-client
+# The load test in its long form (a minute of load), with the slow-client
 # and crash tests; make test runs them all in the short form.
 load: build
 	cd $(BUILD) && LABELD_LOAD_FORM=long ctest --output-on-failure -L load
