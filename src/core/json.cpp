@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <rapidjson/memorystream.h>
+#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
 #include "core/utf8.hpp"
@@ -22,6 +22,10 @@ namespace {
 // The iterative parser keeps the call stack flat whatever the nesting. Strings are
 // checked for UTF-8 by the handler below, more strictly and faster than the reader's
 // own validation (outside strings any byte above 127 is a syntax error anyway).
+// Bytes of NUL after a text being parsed: the reader's aligned 16-byte reads never go
+// further past the first one.
+constexpr std::size_t SCAN_PADDING = 16;
+
 constexpr unsigned PARSE_FLAGS =
     rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseNanAndInfFlag;
 
@@ -212,10 +216,15 @@ std::optional<JsonDocument> parse_json(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
+  // The reader scans up to the NUL that ends the text, sixteen bytes at a time where it can;
+  // the padding keeps each of those reads inside the copy.
+  std::string terminated;
+  terminated.reserve(text.size() + SCAN_PADDING);
+  terminated.append(text).append(SCAN_PADDING, '\0');
   JsonDocument document;
   bool parsed = false;
   auto generate = [&](JsonDocument& target) {
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::StringStream stream(terminated.c_str());
     rapidjson::Reader reader;
     BoundedHandler handler(target);
     parsed = !reader.Parse<PARSE_FLAGS>(stream, handler).IsError();

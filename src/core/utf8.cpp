@@ -47,7 +47,16 @@ Utf8Char decode_utf8_char(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    // Bodies are mostly ASCII (base64 payloads): test eight bytes at a time.
+    // Bodies are mostly ASCII (base64 payloads): test 32 bytes at a time, as four blocks of
+    // eight whose high bits are gathered first.
+    if (text.size() - at >= 32) {
+      std::uint64_t blocks[4];
+      std::memcpy(blocks, text.data() + at, sizeof blocks);
+      if (((blocks[0] | blocks[1] | blocks[2] | blocks[3]) & 0x8080808080808080ULL) == 0) {
+        at += 32;
+        continue;
+      }
+    }
     if (text.size() - at >= 8) {
       std::uint64_t block;
       std::memcpy(&block, text.data() + at, 8);

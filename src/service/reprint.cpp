@@ -1,7 +1,5 @@
 #include "service/reprint.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "print_queue/log.hpp"
@@ -9,6 +7,7 @@
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/tspl.hpp"
+#include "service/file_bytes.hpp"
 #include "service/json_truth.hpp"
 #include "service/task_record.hpp"
 
@@ -24,13 +23,6 @@ StatusReply refusal(int http_status, std::string message) {
 
 bool equals_text(const JsonValue& value, std::string_view text) {
   return value.IsString() && std::string_view(value.GetString(), value.GetStringLength()) == text;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (!in || !(content << in.rdbuf())) throw std::runtime_error("cannot read " + path.string());
-  return content.str();
 }
 
 // The printer takes its command text as ASCII; a size typed by hand in other characters
@@ -58,7 +50,7 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     return refusal(404, "Image file missing for WYSIWYG re-print task.");
   }
   // Opened before the sizes are looked at, so a preview that is no picture fails first.
-  const raster::Picture page_img = raster::open_picture(read_bytes(page_full_path));
+  const raster::Picture page_img = raster::open_picture(read_file_bytes(page_full_path));
 
   const JsonValue* width = find_member(meta, "label_width_mm");
   const JsonValue* height = find_member(meta, "label_height_mm");

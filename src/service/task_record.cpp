@@ -1,18 +1,14 @@
 #include "service/task_record.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/utf8.hpp"
+#include "service/file_bytes.hpp"
 
 namespace labeld::service {
 
 JsonDocument read_task_record(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (!in || !(content << in.rdbuf()) || in.bad()) throw std::runtime_error("cannot read " + path.string());
-  const std::string text = content.str();
+  const std::string text = read_file_bytes(path);
   if (!is_valid_utf8(text)) throw std::runtime_error(path.string() + " is not UTF-8");
   if (text.starts_with("\xEF\xBB\xBF")) throw std::runtime_error(path.string() + " begins with a byte-order mark");
   auto record = parse_json(text);
