@@ -9,10 +9,13 @@ namespace labeld::service {
 
 JsonDocument read_task_record(const std::filesystem::path& path) {
   const std::string text = read_file_bytes(path);
-  if (!is_valid_utf8(text)) throw std::runtime_error(path.string() + " is not UTF-8");
   if (text.starts_with("\xEF\xBB\xBF")) throw std::runtime_error(path.string() + " begins with a byte-order mark");
+  // The parser takes only UTF-8, in strings and between them, so a record it reads is
+  // UTF-8 throughout; the text is checked on its own only to name what is wrong.
   auto record = parse_json(text);
-  if (!record) throw std::runtime_error(path.string() + " is not JSON");
+  if (!record) {
+    throw std::runtime_error(path.string() + (is_valid_utf8(text) ? " is not JSON" : " is not UTF-8"));
+  }
   if (!record->IsObject()) throw std::runtime_error(path.string() + " does not hold a JSON object");
   return std::move(*record);
 }
