@@ -181,6 +181,10 @@ void JpegReader::read_pixels(RgbaImage& image) {
 
 Picture decode_jpeg(std::string_view bytes) {
   JpegReader reader(bytes);
+  return decode_jpeg(reader);
+}
+
+Picture decode_jpeg(JpegReader& reader) {
   // Every row is written by the decoder before anyone reads the picture.
   Picture picture{RgbaImage(reader.width(), reader.height(), UNSET), reader.metadata()};
   reader.read_pixels(picture.image);

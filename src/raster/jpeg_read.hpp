@@ -49,7 +49,8 @@ class JpegReader {
   PictureMetadata metadata_;
 };
 
-// The whole picture at once.
+// The whole picture at once, from its bytes or from a reader that has decoded nothing yet.
 Picture decode_jpeg(std::string_view bytes);
+Picture decode_jpeg(JpegReader& reader);
 
 }  // namespace labeld::raster

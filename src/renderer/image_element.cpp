@@ -86,18 +86,17 @@ void log_original_size(std::int64_t width, std::int64_t height) {
 }
 
 // The usual way: the picture decoded whole, turned upright, then the fit chain.
-std::optional<ElementPaste> open_and_fit(const std::string& img_bytes, const ElementJob& job) {
-  raster::Picture picture = raster::open_picture(img_bytes);
+std::optional<ElementPaste> fit_opened(raster::Picture picture, const ElementJob& job) {
   turn_upright(picture);
   log_original_size(picture.image.width, picture.image.height);
   return fit_element("Image", job.i, picture.image, job.geometry, job.box);
 }
 
 std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const ElementJob& job) {
-  if (!raster::has_jpeg_signature(img_bytes)) return open_and_fit(img_bytes, job);
+  if (!raster::has_jpeg_signature(img_bytes)) return fit_opened(raster::open_picture(img_bytes), job);
   raster::JpegReader jpeg(img_bytes);
   const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job);
-  if (!plan) return open_and_fit(img_bytes, job);
+  if (!plan) return fit_opened(raster::decode_jpeg(jpeg), job);
   return fit_turned_photo(jpeg, *plan, [&] {
     log_upright();  // as stored: planned only for orientation 1
     log_original_size(jpeg.width(), jpeg.height());
