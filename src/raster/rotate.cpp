@@ -316,12 +316,16 @@ class CoverageSource {
 // Below this many destination pixels a turn is over before helper threads could join in.
 constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 16;
 
-// Left unset: every turn writes each destination pixel, sampled or filled.
-template <int Channels>
-Image<Channels> turned_canvas(const Turn& turn) {
+void check_canvas_fits_int(const Turn& turn) {
   if (turn.width > std::numeric_limits<int>::max() || turn.height > std::numeric_limits<int>::max()) {
     throw std::length_error("turned image too large to allocate");
   }
+}
+
+// Left unset: every turn writes each destination pixel, sampled or filled.
+template <int Channels>
+Image<Channels> turned_canvas(const Turn& turn) {
+  check_canvas_fits_int(turn);
   return Image<Channels>(static_cast<int>(turn.width), static_cast<int>(turn.height), UNSET);
 }
 
@@ -442,6 +446,17 @@ std::pair<int, int> where_true(int n, Test holds) {
 }
 
 RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, RowWorkers* workers) {
+  if (!image.pixels.empty() && is_opaque(image)) {
+    const OpaqueTurn opaque(image.width, image.height, degrees);
+    RgbaImage result(opaque.width(), opaque.height(), UNSET);
+    // Whole rows, not tiles: tiles of 64 columns measured a third slower, the reads of
+    // consecutive rows overlap enough in the cache as it is and the writes stay in order.
+    const std::int64_t pixels = std::int64_t{result.width} * result.height;
+    for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
+      for (int y = first; y < last; ++y) opaque.turn_row(image, y, 0, result.width, fill, result.row(y));
+    });
+    return result;
+  }
   const Turn turn = plan_turn(image.width, image.height, degrees);
   RgbaImage result = turned_canvas<4>(turn);
   if (image.pixels.empty()) {
@@ -449,16 +464,6 @@ RgbaImage turn_bicubic(const RgbaImage& image, double degrees, RgbaPixel fill, R
     for (std::size_t i = 0; i < result.pixels.size(); i += 4) {
       std::copy(fill.begin(), fill.end(), &result.pixels[i]);
     }
-    return result;
-  }
-  if (is_opaque(image)) {
-    const OpaqueTurn opaque(image.width, image.height, degrees);
-    // Whole rows, not tiles: tiles of 64 columns measured a third slower, the reads of
-    // consecutive rows overlap enough in the cache as it is and the writes stay in order.
-    const std::int64_t pixels = std::int64_t{result.width} * result.height;
-    for_rows(pixels >= SPREAD_FROM_PIXELS ? workers : nullptr, result.height, [&](int first, int last) {
-      for (int y = first; y < last; ++y) opaque.turn_row(image, y, 0, result.width, fill, result.row(y));
-    });
     return result;
   }
   const int border = PremultipliedSource::BORDER;
@@ -515,9 +520,7 @@ OpaqueTurn::OpaqueTurn(int source_width, int source_height, double degrees)
     throw std::invalid_argument("a right angle turns an image without sampling");
   }
   const Turn turn = plan_turn(source_width, source_height, angle);
-  if (turn.width > std::numeric_limits<int>::max() || turn.height > std::numeric_limits<int>::max()) {
-    throw std::length_error("turned image too large to allocate");
-  }
+  check_canvas_fits_int(turn);
   width_ = static_cast<int>(turn.width);
   height_ = static_cast<int>(turn.height);
   c_ = turn.map.c;
