@@ -5,7 +5,7 @@
 // a render pool of the board's four cores (threads:4).
 //
 // The designs are looked up in LABELD_WORKLOADS when set, else in the folder named at
-// build time (the shared workloads beside the repository).
+// build time (the repository's workloads/).
 
 #include <benchmark/benchmark.h>
 

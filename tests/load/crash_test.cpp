@@ -69,16 +69,14 @@ bool wait_for_task_file(const fs::path& history, std::string_view prefix, millis
 }
 
 TEST(CrashSafety, HistoryAfterAKillMidBurstListsAndEveryTaskReprints) {
-  const std::optional<std::string> workloads = workloads_folder();
-  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
   // A record is written in well under a millisecond unless it is large: a member the renderer
   // ignores, kept in the record as received, makes the writing long enough for a kill to land.
-  const std::string small = numbered_design(*workloads, "W1", 1);
+  const std::string small = numbered_design("W1", 1);
   std::string heavy = small;
   const auto element = heavy.find(R"({"type": "text")");
   ASSERT_NE(element, std::string::npos);
   heavy.insert(element + 1, R"("note": ")" + std::string(HEAVY_NOTE_BYTES, 'n') + "\", ");
-  const std::string designs[] = {heavy, numbered_design(*workloads, "W4", 1)};
+  const std::string designs[] = {heavy, numbered_design("W4", 1)};
 
   ServiceProcess service;
   int answered = 0;

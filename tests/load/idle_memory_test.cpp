@@ -2,7 +2,6 @@
 // but hands it back once it has been idle for a while.
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,14 +18,12 @@ using std::chrono::seconds;
 constexpr long CODE_AND_HEAP_ROOM_KIB = 6 * 1024;
 
 TEST(IdleMemory, ReturnsToItsIdleSizeAfterPrints) {
-  const std::optional<std::string> workloads = workloads_folder();
-  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
   ServiceProcess service;
   const long idle = resident_kib(service.pid());
   ASSERT_GT(idle, 0);
 
   for (std::uint64_t copies = 1; copies <= 3; ++copies) {
-    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(*workloads, "W4", copies)))
+    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W4", copies)))
                   .status,
               200);
   }

@@ -13,15 +13,11 @@
 
 namespace labeld::testing {
 
-std::optional<std::string> workloads_folder() {
-  const std::filesystem::path folder = LABELD_WORKLOADS;
-  if (!std::filesystem::is_directory(folder)) return std::nullopt;
-  return folder.string();
-}
-
-std::string numbered_design(const std::string& folder, const std::string& name, std::uint64_t copies) {
+std::string numbered_design(const std::string& name, std::uint64_t copies) {
   constexpr std::string_view ONE_COPY = "\"copies\": 1}";
-  const std::string design = read_file(std::filesystem::path(folder) / (name + ".json"));
+  const std::filesystem::path path = std::filesystem::path(LABELD_WORKLOADS) / (name + ".json");
+  const std::string design = read_file(path);
+  if (design.empty()) throw std::runtime_error("cannot read " + path.string());
   const auto at = design.rfind(ONE_COPY);
   if (at == std::string::npos || design.find_first_not_of(" \r\n", at + ONE_COPY.size()) != std::string::npos) {
     throw std::runtime_error("the design " + name + " does not end with " + std::string(ONE_COPY));

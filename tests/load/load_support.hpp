@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,12 +14,9 @@
 
 namespace labeld::testing {
 
-// The workload folder beside the repository (where CI puts it), or nullopt without it.
-std::optional<std::string> workloads_folder();
-
-// A workload design ("W1") with its number of copies set to `copies`, so that every job on
+// A workload design ("W1") of the repository's workloads/ with its number of copies set to `copies`, so that every job on
 // the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
-std::string numbered_design(const std::string& folder, const std::string& name, std::uint64_t copies);
+std::string numbered_design(const std::string& name, std::uint64_t copies);
 
 // A whole request carrying the administrator's login; a body is sent as JSON.
 std::string authorised_request(std::string_view method, std::string_view target, std::string_view body = {});

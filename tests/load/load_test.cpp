@@ -83,7 +83,7 @@ bool is_jpeg(const std::string& bytes) {
 
 class LoadRun {
  public:
-  LoadRun(std::string workloads, Clock::time_point end) : workloads_(std::move(workloads)), end_(end) {}
+  explicit LoadRun(Clock::time_point end) : end_(end) {}
 
   void print_client(int client) {
     for (int round = 0; running(); ++round) {
@@ -91,7 +91,7 @@ class LoadRun {
       record.id = next_id_++;
       record.design = (client + round) % DESIGN_COUNT;
       const std::string request =
-          authorised_request("POST", "/print_label_wysiwyg", numbered_design(workloads_, DESIGNS[record.design], record.id));
+          authorised_request("POST", "/print_label_wysiwyg", numbered_design(DESIGNS[record.design], record.id));
       record.sent = Clock::now();
       record.status = send_or_status_0(request, seconds(60)).status;
       record.answered = Clock::now();
@@ -157,7 +157,6 @@ class LoadRun {
  private:
   bool running() const { return !stopped_ && Clock::now() < end_; }
 
-  const std::string workloads_;
   const Clock::time_point end_;
   std::atomic<bool> stopped_{false};
   std::atomic<std::uint64_t> next_id_{1};
@@ -225,8 +224,6 @@ void report(const LoadRun& run, double seconds_run, const ResidentSizes& residen
 }
 
 TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
-  const std::optional<std::string> workloads = workloads_folder();
-  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
   const std::chrono::seconds duration = load_duration();
 
   ServiceOptions options;
@@ -241,7 +238,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   std::map<int, std::uint64_t> reference_hash;
   for (int design = 0; design < DESIGN_COUNT; ++design) {
     const std::uint64_t id = static_cast<std::uint64_t>(design) + 1;
-    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(*workloads, DESIGNS[design], id)))
+    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(DESIGNS[design], id)))
                   .status,
               200);
     ASSERT_TRUE(device.wait_for_jobs(id, seconds(20)));
@@ -252,7 +249,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   ASSERT_NE(reference_hash[0], reference_hash[2]);
 
   const auto start = Clock::now();
-  LoadRun run(*workloads, start + duration);
+  LoadRun run(start + duration);
   run.first_id(DESIGN_COUNT + 1);
   std::vector<std::thread> clients;
   for (int c = 0; c < PRINT_CLIENTS; ++c) clients.emplace_back([&run, c] { run.print_client(c); });
