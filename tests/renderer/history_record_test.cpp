@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "support/scratch_dir.hpp"
 #include "support/task_record_example.hpp"
 
 #include "support/json_fixture.hpp"
@@ -58,17 +59,14 @@ class HistoryRecord : public testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    root_ = fs::temp_directory_path() / ("labeld_history_" + std::to_string(::getpid()) + "_" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "uploads");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string uploads() const { return (root_ / "uploads").string(); }
   std::string history() const { return (root_ / "history").string(); }
 
-  fs::path root_;
+  const testing_support::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
   Clock fixed_clock_ = [] { return PRINT_TIME; };
   raster::GreyImage label_{19, 7, 255};
 };

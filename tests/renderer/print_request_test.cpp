@@ -22,6 +22,7 @@
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -55,9 +56,6 @@ class PrintRequest : public testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    root_ = fs::temp_directory_path() / ("labeld_print_" + std::to_string(::getpid()) + "_" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "static/uploads");
     fs::create_directories(root_ / "history");
     settings_.upload_folder = (root_ / "static/uploads").string();
@@ -65,8 +63,6 @@ class PrintRequest : public testing::Test {
     settings_.clock = [] { return PRINT_TIME; };
     settings_.queue = &queue_;
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   StatusReply print(const std::string& body, std::string_view content_type = "application/json") {
     return print_label_wysiwyg(content_type, body, settings_);
   }
@@ -89,7 +85,8 @@ class PrintRequest : public testing::Test {
     return is_empty_folder(root_ / "static/uploads") && is_empty_folder(root_ / "history");
   }
 
-  fs::path root_;
+  const testing_support::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
   PrintSettings settings_;
   print_queue::PrintJobQueue queue_;
   log::Capture capture_;
