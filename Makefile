@@ -5,6 +5,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BOARD_BUILD ?= build-aarch64
 JOBS       ?= $(shell nproc)
+# The tests' own network, where they can have one: port 5000 is then free whatever else runs here.
+OWN_NETWORK = $(CURDIR)/tests/support/with_own_network
 
 # The build below runs make again; its folder changes are noise here.
 MAKEFLAGS  += --no-print-directory
@@ -24,15 +26,15 @@ run: build
 	cd $(BUILD)/app && exec ./labeld
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(OWN_NETWORK) ctest --output-on-failure -j $(JOBS)
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 # The load test in its long form (a minute of load), with the slow-client
-# and crash tests; make test runs them all in the short form.
+# and crash tests; make test runs them all in the short form. Verbose, for the figures.
 load: build
-	cd $(BUILD) && LABELD_LOAD_FORM=long ctest --output-on-failure -L load
+	cd $(BUILD) && LABELD_LOAD_FORM=long $(OWN_NETWORK) ctest --output-on-failure --verbose -L load
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps

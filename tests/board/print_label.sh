@@ -99,7 +99,7 @@ run_service() {
   local name=$1 app=$2
   shift 2
   mkdir -p "$scratch/$name/out"
-  cp -a "$app" "$scratch/$name/app"
+  "$here/../support/copy_program_dir" "$app" "$scratch/$name/app"
   unshare --mount --net --propagation private \
     bash "$0" --inside "$scratch/$name/app" "$scratch/$name/out" "$@"
 }

@@ -1,11 +1,13 @@
 // Runs the built service from a scratch copy of the program directory, with its own printer
 // file, and opens headless Chromium on it.
-import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const BASE_URL = 'http://127.0.0.1:5000';
@@ -20,6 +22,20 @@ const APP_DIR = process.env.LABELD_APP_DIR;
 const ARTIFACTS = process.env.LABELD_BROWSER_ARTIFACTS;
 if (!APP_DIR || !ARTIFACTS) throw new Error('LABELD_APP_DIR and LABELD_BROWSER_ARTIFACTS must be set (CTest sets both)');
 
+const COPY_PROGRAM_DIR = fileURLToPath(new URL('../support/copy_program_dir', import.meta.url));
+
+// Anything that accepts a connection on port 5000, whether it speaks HTTP or not.
+function portTaken() {
+  return new Promise((resolve) => {
+    const socket = net.connect(5000, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 async function serving() {
   try {
     return (await fetch(`${BASE_URL}/`, { method: 'OPTIONS' })).status === 200;
@@ -32,12 +48,18 @@ export class Service {
   constructor() {
     this.root = mkdtempSync(path.join(tmpdir(), 'labeld-browser-'));
     this.workDir = path.join(this.root, 'app');
-    cpSync(APP_DIR, this.workDir, { recursive: true, verbatimSymlinks: true });
+    // Only what the build lays out: a history or uploads left by `make run` would change the pages.
+    execFileSync(COPY_PROGRAM_DIR, [APP_DIR, this.workDir]);
     this.process = null;
   }
 
   // Starts (or starts again, keeping the history) with the given administrator password.
   async start(password = ADMIN_PASSWORD) {
+    // Another program's answers would pass for the service's, and the tests would fail in puzzling ways.
+    if (await portTaken()) {
+      throw new Error('port 5000 is taken by another program (a `make run`?): stop it, or run the tests as root, '
+        + 'where they get a network of their own');
+    }
     mkdirSync('/dev/usb', { recursive: true });
     const out = openSync(path.join(this.root, 'output.log'), 'a');
     const child = spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',

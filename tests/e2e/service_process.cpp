@@ -20,6 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Anything that accepts a connection on port 5000, whether it speaks HTTP or not.
+bool port_taken() {
+  try {
+    send_raw({}, 5000, std::chrono::milliseconds(0));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool port_open() {
   try {
     // A request the server answers without login and without side effects.
@@ -30,6 +40,11 @@ bool port_open() {
 }
 
 }  // namespace
+
+void copy_program_dir(const fs::path& from, const fs::path& to) {
+  const std::string command = "'" LABELD_COPY_PROGRAM_DIR "' '" + from.string() + "' '" + to.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("copying the program directory failed: " + command);
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +58,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   work_dir_ = root_ / "app";
-  fs::copy(LABELD_APP_DIR, work_dir_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  copy_program_dir(LABELD_APP_DIR, work_dir_);
   if (!options_.prepare_shell.empty()) {
     const std::string command = "cd '" + work_dir_.string() + "' && " + options_.prepare_shell;
     if (std::system(command.c_str()) != 0) throw std::runtime_error("prepare_shell failed: " + command);
@@ -57,6 +72,14 @@ void ServiceProcess::restart() {
 }
 
 void ServiceProcess::start() {
+  // Waiting for a port that another program holds would take its answers for the service's,
+  // and the tests would fail in puzzling ways (its password is not theirs). A test that starts
+  // a second service on purpose does not wait.
+  if (options_.wait_until_serving && port_taken()) {
+    throw std::runtime_error(
+        "port 5000 is taken by another program (a `make run`?): stop it, or run the tests as root, "
+        "where they get a network of their own");
+  }
   const std::string executable = (work_dir_ / "labeld").string();
   std::vector<std::string> argv;
   if (options_.printer_file) {

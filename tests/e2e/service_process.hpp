@@ -1,5 +1,5 @@
 #pragma once
-// Runs the built service as its users do: a copy of the program directory as working
+// Runs the built service as its users do: a fresh copy of the program directory as working
 // directory, port 5000, and, unless a test says otherwise, a private /dev/usb whose lp0 is a
 // regular file so that printed jobs can be read back.
 
@@ -71,6 +71,10 @@ class ServiceProcess {
   pid_t pid_ = -1;
   int exit_status_ = -1;
 };
+
+// Copies the content the build puts into the program directory `from` to `to`, leaving out
+// whatever a run of the service left there (history, uploads, log, password file).
+void copy_program_dir(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The text of a whole file, or empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
