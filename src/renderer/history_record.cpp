@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/file_descriptor.hpp"
 #include "core/json_writer.hpp"
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
@@ -36,26 +37,6 @@ std::string with_suffix(const std::string& timestamp, int attempt) {
   return attempt == 1 ? timestamp : timestamp + "_" + text_form(static_cast<std::int64_t>(attempt));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a failed write-back, so it is checked where it matters.
-  int release_and_close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 void write_all(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -76,7 +57,8 @@ void write_and_close(FileDescriptor& file, std::string_view bytes, const std::st
 // Files are written under a temporary name in the same folder, synced, then renamed over
 // their path, so the path either does not exist or holds all of the bytes. The temporary
 // name is private to the task folder, which this request created itself.
-std::string temporary_name(const std::string& path) { return path + ".partial"; }
+constexpr const char* PARTIAL_SUFFIX = ".partial";
+std::string temporary_name(const std::string& path) { return path + PARTIAL_SUFFIX; }
 
 void write_synced_temporary(const std::string& path, std::string_view bytes) {
   const std::string temporary = temporary_name(path);
@@ -226,25 +208,52 @@ std::string write_history_task_png(const std::string& preview_png, const TaskMet
   const std::string preview_name = "label_preview__" + timestamp + ".png";
   const std::string history_img_path_1bit = task_dir + "/" + preview_name;
   const std::string meta_file_path = task_dir + "/metadata.json";
-  // Both files are written and synced side by side, so the two waits for the disk overlap;
-  // the record goes into place only after the preview, so no record names a missing one.
-  const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
-      [&] {
-        write_synced_temporary(history_img_path_1bit, preview_png);
-        move_into_place(history_img_path_1bit);
-      },
-      [&] {
-        write_synced_temporary(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name));
-      },
-  });
-  if (failures[0]) {
-    if (!failures[1]) ::unlink(temporary_name(meta_file_path).c_str());
-    std::rethrow_exception(failures[0]);
+  try {
+    // Both files are written and synced side by side, so the two waits for the disk
+    // overlap; the record goes into place only after the preview, so no record names a
+    // missing one.
+    const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
+        [&] { write_synced_temporary(history_img_path_1bit, preview_png); },
+        [&] { write_synced_temporary(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name)); },
+    });
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    move_into_place(history_img_path_1bit);
+    log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
+    move_into_place(meta_file_path);
+  } catch (...) {
+    // The folder is this request's own (mkdir claimed it). Half a task is no task: the
+    // history page skips it, re-print cannot use it, and on a full disk every failed print
+    // would leave one more.
+    for (const std::string& path : {history_img_path_1bit, meta_file_path}) {
+      ::unlink(path.c_str());
+      ::unlink(temporary_name(path).c_str());
+    }
+    ::rmdir(task_dir.c_str());
+    throw;
   }
-  log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
-  if (failures[1]) std::rethrow_exception(failures[1]);
-  move_into_place(meta_file_path);
   return task_id;
+}
+
+void remove_partial_files(const std::string& history_folder) {
+  namespace fs = std::filesystem;
+  // Links are judged as links: one may lead to files that are not the service's own.
+  const auto is_a = [](const fs::directory_entry& entry, fs::file_type type) {
+    std::error_code ignored;
+    return entry.symlink_status(ignored).type() == type;
+  };
+  std::error_code error;
+  for (fs::directory_iterator tasks(history_folder, error), end; !error && tasks != end; tasks.increment(error)) {
+    if (!is_a(*tasks, fs::file_type::directory)) continue;
+    std::error_code inner;
+    for (fs::directory_iterator files(tasks->path(), inner); !inner && files != end; files.increment(inner)) {
+      if (files->path().extension() == PARTIAL_SUFFIX && is_a(*files, fs::file_type::regular)) {
+        std::error_code ignored;
+        fs::remove(files->path(), ignored);
+      }
+    }
+  }
 }
 
 }  // namespace labeld::renderer

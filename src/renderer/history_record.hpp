@@ -66,7 +66,7 @@ std::string save_diagnostic_png(const std::string& png, const std::string& uploa
 // gets the same suffix rule as the diagnostic image, on the timestamp, so the task id,
 // preview name and recorded timestamp stay alike. Each file is written under a temporary
 // name and renamed into place once complete and synced, so no reader ever sees a partial
-// file. Failures throw (general kind).
+// file. Failures throw (general kind) and leave no task folder.
 std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
                                const std::string& history_folder, const Clock& clock);
 // The same with the label already converted to 1 bit, so that a print dithers its label
@@ -79,5 +79,10 @@ std::string write_history_task_png(const std::string& preview_png, const TaskVal
 // The same with the record's text prepared.
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
                                    const std::string& history_folder, const Clock& clock);
+
+// Removes the temporary files that a write cut short by the end of the process (a kill, a
+// power cut) left in the task folders of `history_folder`; start-up calls it before any
+// print runs. Links are not followed, and nothing that cannot be removed stops the start.
+void remove_partial_files(const std::string& history_folder);
 
 }  // namespace labeld::renderer

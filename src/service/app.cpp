@@ -122,6 +122,7 @@ int run_service() {
     auto& config = *new AppConfig{secret_key(), renderer::UPLOAD_FOLDER, renderer::HISTORY_FOLDER};
     create_folder(config.upload_folder);
     create_folder(config.history_folder);
+    renderer::remove_partial_files(config.history_folder);
 
     set_up_auth(admin_password());
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/text_form.hpp"
 #include "core/utf8.hpp"
@@ -145,10 +146,13 @@ void visit_history(const fs::path& history_folder, const UrlFor& url_for,
   std::sort(names.begin(), names.end(), std::greater<>());
 
   for (const std::string& task_id : names) {
+    // A name that cannot be looked up (a loop of links, a path too long for the system) is
+    // no task folder either.
+    std::error_code unreachable;
     const fs::path task_dir = history_folder / task_id;
-    if (!fs::is_directory(task_dir)) continue;
+    if (!fs::is_directory(task_dir, unreachable)) continue;
     const fs::path meta_path = task_dir / TASK_RECORD_NAME;
-    if (!fs::exists(meta_path)) continue;
+    if (!fs::exists(meta_path, unreachable)) continue;
     JsonDocument meta = read_task_record(meta_path);
     std::optional<std::string> image = image_url(task_id, meta, url_for);
     visit(HistoryEntry{task_id, std::move(image), std::move(meta)});

@@ -1,14 +1,18 @@
 #include "service/reprint.hpp"
 
+#include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 #include "print_queue/log.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/tspl.hpp"
-#include "service/file_bytes.hpp"
 #include "service/json_truth.hpp"
+#include "service/task_preview.hpp"
 #include "service/task_record.hpp"
 
 namespace labeld::service {
@@ -25,14 +29,14 @@ bool equals_text(const JsonValue& value, std::string_view text) {
   return value.IsString() && std::string_view(value.GetString(), value.GetStringLength()) == text;
 }
 
-// The printer takes its command text as ASCII; a size typed by hand in other characters
-// must not reach it.
-void require_ascii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 0x7F) {
-      throw std::runtime_error("the label size holds a character the printer's ASCII commands cannot carry");
-    }
-  }
+// The sizes go into the printer's SIZE line in their text form, so only what a print
+// accepts may reach it: a finite number, or true. A text, which only a record changed by
+// hand holds, could end the line early and add commands of its own, or hold characters
+// that the printer's ASCII commands cannot carry.
+void require_printable_size(const JsonValue& size, const char* name) {
+  if (size.IsBool() || size.IsInt64() || size.IsUint64()) return;
+  if (size.IsDouble() && std::isfinite(size.GetDouble())) return;
+  throw std::runtime_error(std::string("the ") + name + " of the record is not a number");
 }
 
 StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_folder, const JsonValue& meta,
@@ -44,13 +48,14 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   if (!pages->IsArray() || !(*pages)[0].IsString()) {
     throw std::runtime_error("the first entry of pages is not a path");
   }
-  const fs::path page_full_path = history_folder / std::string((*pages)[0].GetString(), (*pages)[0].GetStringLength());
-  if (!fs::exists(page_full_path)) {
-    log::warning("Image file missing during re-print: " + page_full_path.string());
+  const std::string_view page_rel_path((*pages)[0].GetString(), (*pages)[0].GetStringLength());
+  const std::optional<std::string> page_bytes = read_task_preview(history_folder, page_rel_path);
+  if (!page_bytes) {
+    log::warning("Image file missing during re-print: " + (history_folder / std::string(page_rel_path)).string());
     return refusal(404, "Image file missing for WYSIWYG re-print task.");
   }
   // Opened before the sizes are looked at, so a preview that is no picture fails first.
-  const raster::Picture page_img = raster::open_picture(read_file_bytes(page_full_path));
+  const raster::Picture page_img = raster::open_picture(*page_bytes);
 
   const JsonValue* width = find_member(meta, "label_width_mm");
   const JsonValue* height = find_member(meta, "label_height_mm");
@@ -59,12 +64,13 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     log::error(message);
     return refusal(500, message);
   }
+  require_printable_size(*width, "label width");
+  require_printable_size(*height, "label height");
 
   // The stored preview holds only black and white, which the 1-bit conversion keeps as it
   // is, so the packed rows are the dots of the first print.
   const renderer::PrinterBitmap bitmap = renderer::img_to_printer_bitmap(raster::luma(page_img.image));
   const std::string cmd_head = renderer::build_tspl_header(*width, *height);
-  require_ascii(cmd_head);
   std::string full_cmd_bytes = cmd_head + renderer::build_tspl_graphic(bitmap) + "PRINT 1\r\n";
 
   queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt});
@@ -79,7 +85,9 @@ StatusReply reprint_task(const std::string& task_id, const fs::path& history_fol
   const fs::path meta_path = history_folder / task_id / TASK_RECORD_NAME;
   // A NUL would cut the path short when it reaches the system and name another file.
   const bool names_a_task = task_id != "." && task_id != ".." && task_id.find('\0') == std::string::npos;
-  if (!names_a_task || !fs::exists(meta_path)) {
+  // A name too long for the system, or a loop of links, names no task either.
+  std::error_code unreachable;
+  if (!names_a_task || !fs::exists(meta_path, unreachable)) {
     return refusal(404, "Historical task metadata file not found.");
   }
   const JsonDocument meta = read_task_record(meta_path);

@@ -8,7 +8,7 @@
 namespace labeld::service {
 
 JsonDocument read_task_record(const std::filesystem::path& path) {
-  const std::string text = read_file_bytes(path);
+  const std::string text = read_file_bytes(path, MAX_TASK_RECORD_BYTES);
   if (text.starts_with("\xEF\xBB\xBF")) throw std::runtime_error(path.string() + " begins with a byte-order mark");
   // The parser takes only UTF-8, in strings and between them, so a record it reads is
   // UTF-8 throughout; the text is checked on its own only to name what is wrong.

@@ -1,6 +1,8 @@
 // A label printed through the running service, found again in the history and re-printed.
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -32,6 +34,34 @@ std::string wait_for_printed(const ServiceProcess& service, std::size_t bytes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return service.printed_bytes();
+}
+
+// Waits until the device holds what `done` accepts; gives what it holds after five seconds.
+template <typename Done>
+std::string wait_for_printed_until(const ServiceProcess& service, Done done) {
+  std::string printed = service.printed_bytes();
+  for (int attempt = 0; attempt < 500 && !done(printed); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    printed = service.printed_bytes();
+  }
+  return printed;
+}
+
+// The program a re-print of the task of `printed` sends: the same dots, with the PRINT line
+// straight after the last row and one copy.
+std::string reprint_program(const std::string& printed) {
+  return printed.substr(0, printed.rfind("\r\nPRINT ")) + "PRINT 1\r\n";
+}
+
+// Waits for the re-print of the task of `printed` and tells whether it came byte for byte.
+::testing::AssertionResult reprint_arrives(const ServiceProcess& service, const std::string& printed) {
+  const std::string expected = reprint_program(printed);
+  const std::string reprinted =
+      wait_for_printed_until(service, [&](const std::string& bytes) { return bytes == expected; });
+  // Not shown: a failure message of ten thousand bitmap bytes helps nobody.
+  if (reprinted == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the device holds " << reprinted.size() << " bytes, expected "
+                                       << expected.size();
 }
 
 std::vector<std::string> task_folders(const ServiceProcess& service) {
@@ -92,20 +122,37 @@ TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
   const HttpAnswer reprint = authorised("GET", "/reprint/" + tasks[0]);
   ASSERT_EQ(reprint.status, 200) << reprint.body;
   EXPECT_EQ(reprint.body.find_first_of("\x80\xff"), std::string::npos);
-  // The device is opened for writing anew for each job, so it now holds the re-print alone:
-  // the first print's dots, with the PRINT line straight after the last row and one copy.
-  const std::string expected = first.substr(0, first.size() - std::string("\r\nPRINT 2\r\n").size()) + "PRINT 1\r\n";
-  std::string reprinted;
-  for (int attempt = 0; attempt < 500 && reprinted != expected; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    reprinted = service.printed_bytes();
-  }
-  // Compared as a flag: a failure message of ten thousand bitmap bytes helps nobody.
-  EXPECT_TRUE(reprinted == expected) << "the device holds " << reprinted.size() << " bytes, expected "
-                                     << expected.size();
+  // The device is opened for writing anew for each job, so it now holds the re-print alone.
+  EXPECT_TRUE(first.ends_with("\r\nPRINT 2\r\n"));
+  EXPECT_TRUE(reprint_arrives(service, first));
 
   EXPECT_EQ(authorised("GET", "/reprint/%2E%2E").status, 404);
+  EXPECT_EQ(authorised("GET", "/reprint/" + std::string(300, 'a')).status, 404) << "a name too long to look up";
   EXPECT_EQ(send_raw(make_request("GET", "/static/history/%2E%2E/metadata.json")).status, 404);
+}
+
+// The reference designs, each printed and then re-printed from its history task: the second
+// job carries the first one's dots, byte for byte.
+TEST(Printing, ReferenceDesignsReprintTheDotsTheyPrinted) {
+  const fs::path workloads = LABELD_WORKLOADS;
+  ServiceProcess service;
+  for (const char* name : {"W1", "W2", "W3", "W4", "W5"}) {
+    SCOPED_TRACE(name);
+    const std::string design = read_file(workloads / (std::string(name) + ".json"));
+    ASSERT_TRUE(design.ends_with("\"copies\": 1}")) << "one copy, so both jobs end with PRINT 1";
+    const std::vector<std::string> before = task_folders(service);
+    const HttpAnswer answer = authorised("POST", "/print_label_wysiwyg", design);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    const std::string printed = wait_for_printed_until(
+        service, [](const std::string& bytes) { return bytes.ends_with("\r\nPRINT 1\r\n"); });
+    ASSERT_TRUE(printed.ends_with("\r\nPRINT 1\r\n"));
+
+    std::vector<std::string> added;
+    std::ranges::set_difference(task_folders(service), before, std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(authorised("GET", "/reprint/" + added[0]).status, 200);
+    EXPECT_TRUE(reprint_arrives(service, printed));
+  }
 }
 
 TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {

@@ -136,6 +136,19 @@ TEST(Startup, GeneratesAPrivatePasswordFileWhenNoneIsSet) {
   EXPECT_EQ(page.status, 200);
 }
 
+// A kill in the middle of writing a task leaves its temporary files; the next start clears
+// them and keeps the finished files beside them.
+TEST(Startup, RemovesTemporaryFilesThatAKilledWriteLeft) {
+  ServiceOptions options;
+  options.prepare_shell =
+      "mkdir -p history/wysiwyg_20240315_143005 && cd history/wysiwyg_20240315_143005 && "
+      "echo x > label_preview__20240315_143005.png && echo x > metadata.json.partial";
+  ServiceProcess service(options);
+  const fs::path task = service.work_dir() / "history/wysiwyg_20240315_143005";
+  EXPECT_FALSE(fs::exists(task / "metadata.json.partial"));
+  EXPECT_TRUE(fs::exists(task / "label_preview__20240315_143005.png"));
+}
+
 TEST(Startup, AFileInPlaceOfAFolderFailsTheStart) {
   ServiceOptions options;
   options.wait_until_serving = false;

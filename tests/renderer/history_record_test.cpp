@@ -160,27 +160,29 @@ TEST_F(HistoryRecord, HistoryFolderThatIsAFileFailsWithoutLeavingAnything) {
   EXPECT_EQ(read_file(root_ / "history"), "in the way");
 }
 
-// A file-size limit makes the larger of the two files fail to write. Whichever fails, no
-// record may name a missing preview and no temporary file may stay behind.
-TEST_F(HistoryRecord, AFailedFileLeavesNoRecordWithoutItsPreviewAndNoTemporaryFile) {
+// A file-size limit makes the larger of the two files fail to write, as a full disk does.
+// Whichever fails, the print leaves no task folder behind, and an earlier task stays whole.
+TEST_F(HistoryRecord, AFailedWriteLeavesNoTaskFolder) {
   constexpr rlim_t LIMIT = 64 * 1024;
   const std::string large(2 * LIMIT, 'x');
   struct Case {
     const char* what;
     std::string preview_png;
     std::string elements;
-    std::set<std::string> left;  // in the task folder afterwards
   };
   const Case cases[] = {
-      {"the preview fails", large, "[]", {}},
-      {"the record fails", "small preview", "[\"" + large + "\"]", {"label_preview__20240315_143005.png"}},
+      {"the preview fails", large, "[]"},
+      {"the record fails", "small preview", "[\"" + large + "\"]"},
   };
+  const BlankRequest earlier;
   const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
   rlimit previous{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_ / "history");
+    ASSERT_EQ(write_history_task_png("earlier preview", earlier.values(), history(), fixed_clock_),
+              "wysiwyg_20240315_143005");
     BlankRequest request;
     request.elements = json(c.elements);
     rlimit limited = previous;
@@ -188,9 +190,38 @@ TEST_F(HistoryRecord, AFailedFileLeavesNoRecordWithoutItsPreviewAndNoTemporaryFi
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     EXPECT_THROW(write_history_task_png(c.preview_png, request.values(), history(), fixed_clock_), std::system_error);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
-    EXPECT_EQ(names_in(root_ / "history/wysiwyg_20240315_143005"), c.left);
+    EXPECT_EQ(names_in(root_ / "history"), std::set<std::string>{"wysiwyg_20240315_143005"});
+    EXPECT_EQ(names_in(root_ / "history/wysiwyg_20240315_143005"),
+              (std::set<std::string>{"label_preview__20240315_143005.png", "metadata.json"}));
   }
   std::signal(SIGXFSZ, ignored);
+}
+
+// What a write cut short by a kill leaves: temporary files beside finished ones. Only those
+// go, and only in folders of the history folder itself, never behind a link.
+TEST_F(HistoryRecord, PartialFilesOfTaskFoldersAreRemoved) {
+  const fs::path task = root_ / "history/wysiwyg_20240315_143005";
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(task);
+  fs::create_directories(elsewhere);
+  for (const char* name : {"label_preview__20240315_143005.png", "label_preview__20240315_143005.png.partial",
+                           "metadata.json.partial"}) {
+    std::ofstream(task / name) << "x";
+  }
+  fs::create_directory(task / "folder.partial");
+  std::ofstream(elsewhere / "metadata.json.partial") << "x";
+  fs::create_directory_symlink(elsewhere, root_ / "history/linked_task");
+  fs::create_symlink(elsewhere / "metadata.json.partial", task / "link.partial");
+  std::ofstream(root_ / "history/loose.partial") << "x";
+
+  remove_partial_files(history());
+
+  EXPECT_EQ(names_in(task), (std::set<std::string>{"label_preview__20240315_143005.png", "folder.partial",
+                                                   "link.partial"}));
+  EXPECT_TRUE(fs::exists(elsewhere / "metadata.json.partial"));
+  EXPECT_TRUE(fs::exists(root_ / "history/loose.partial"));
+  // A missing history folder is no reason to fail the start.
+  EXPECT_NO_THROW(remove_partial_files((root_ / "missing").string()));
 }
 
 TEST_F(HistoryRecord, DiagnosticImageIsEightBitGrey) {

@@ -1,5 +1,7 @@
 #include "service/pages.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
@@ -86,6 +88,23 @@ TEST_F(HistoryListing, OneBadRecordFailsTheWholePage) {
   }
 }
 
+// A name that cannot be looked up is no task folder: it is skipped like a plain file.
+TEST_F(HistoryListing, SkipsALoopOfLinks) {
+  add_task("wysiwyg_20250101_120000", WYSIWYG_RECORD);
+  fs::create_symlink("loop", history() / "loop");
+  const auto entries = list();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].base, "wysiwyg_20250101_120000");
+}
+
+// A FIFO in a record's place must not hold the page until someone writes to it.
+TEST_F(HistoryListing, RecordThatIsAFifoFailsAtOnce) {
+  add_task("wysiwyg_20250101_120000", WYSIWYG_RECORD);
+  fs::create_directories(history() / "wysiwyg_20250102_090000");
+  ASSERT_EQ(::mkfifo((history() / "wysiwyg_20250102_090000" / "metadata.json").c_str(), 0600), 0);
+  EXPECT_THROW(list(), std::runtime_error);
+}
+
 TEST_F(HistoryListing, MissingHistoryFolderFails) {
   fs::remove_all(history());
   EXPECT_THROW(list(), std::exception);
@@ -118,6 +137,36 @@ TEST(HistoryPage, LeavesEmbeddedPicturesOutOfThePage) {
       "{{#entries}}{{#meta.elements}}[{{type}}:{{src}}:{{x}}]{{/meta.elements}}{{/entries}}", "t",
       R"({"elements": [{"type": "image", "src": "data:image/png;base64,AAAA", "x": 5}, {"type": "text", "x": 1.5}]})");
   EXPECT_EQ(page.body, "[image::5][text::1.5]");
+}
+
+// The page's own values for an entry (its folder name, element count, re-print link, picture)
+// are what the page works out, whatever names the record's members have.
+TEST(HistoryPage, RecordMembersCannotStandInForThePageValues) {
+  ScratchDir scratch;
+  const fs::path history = scratch.path() / "history";
+  const std::string base = "wysiwyg_20240315_143005";
+  fs::create_directories(history / base);
+  const std::string tail =
+      R"("job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30, "elements": [{}, {}],)"
+      R"( "copies": 1, "pages": ["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})";
+  const auto render = [&](const std::string& record) {
+    write_file(history / base / "metadata.json", record);
+    PageTemplates templates(LABELD_TEMPLATES_DIR);
+    return history_page(templates, history, fake_url_for).body;
+  };
+  const std::string normal = render(R"({"timestamp": "20240315_143005", )" + tail);
+  for (const char* name : {"base", "element_count", "reprint_url", "image", "can_reprint"}) {
+    // Without a timestamp the title is the folder name, looked up beside the record's members.
+    for (const std::string timestamp : {R"("timestamp": "20240315_143005", )", ""}) {
+      const std::string hostile = render("{" + timestamp + "\"" + name + "\": \"FAKE\", " + tail);
+      EXPECT_EQ(hostile.find("FAKE"), std::string::npos) << name << "\n" << hostile;
+      if (!timestamp.empty()) {
+        EXPECT_EQ(hostile, normal) << name;
+      }
+    }
+  }
+  EXPECT_NE(normal.find("<dd>2 个</dd>"), std::string::npos) << normal;
+  EXPECT_NE(normal.find("<p class=\"task-id\">" + base + "</p>"), std::string::npos);
 }
 
 TEST(HistoryPage, MissingTemplateFails) {

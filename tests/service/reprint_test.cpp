@@ -1,5 +1,8 @@
 #include "service/reprint.hpp"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include "print_queue/log_capture.hpp"
@@ -28,6 +31,8 @@ raster::BitImage preview_image() {
 
 constexpr const char* HEADER_TAIL =
     "GAP 2 mm,0 mm\r\nDENSITY 8\r\nSPEED 4\r\nDIRECTION 1\r\nREFERENCE 0,0\r\nCLS\r\nCODEPAGE 936\r\n";
+
+const std::string PAGES = std::string(R"("pages": [")") + PREVIEW + R"("])";
 
 class Reprint : public ::testing::Test {
  protected:
@@ -87,8 +92,6 @@ TEST_P(ReprintRefusal, AnswersAndQueuesNothing) {
   EXPECT_EQ(queue_.unfinished(), 0u);
 }
 
-const std::string PAGES = std::string(R"("pages": [")") + PREVIEW + R"("])";
-
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, ReprintRefusal,
     ::testing::Values(
@@ -105,12 +108,96 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(Reprint, MissingPreviewWarningNamesTheFullPath) {
-  write_record(R"({"job_type": "wysiwyg_print", "pages": ["gone.png"]})");
-  const renderer::StatusReply reply = reprint();
-  EXPECT_EQ(reply.http_status, 404);
-  EXPECT_EQ(reply.message, "Image file missing for WYSIWYG re-print task.");
-  ASSERT_EQ(capture_.records().size(), 1u);
-  EXPECT_EQ(capture_.records()[0].message, "Image file missing during re-print: " + (history() / "gone.png").string());
+  for (const std::string page : {"wysiwyg_20250101_120000/gone.png", "gone_task/gone.png"}) {
+    write_record(R"({"job_type": "wysiwyg_print", "pages": [")" + page + R"("]})");
+    log::Capture capture;
+    const renderer::StatusReply reply = reprint();
+    EXPECT_EQ(reply.http_status, 404);
+    EXPECT_EQ(reply.message, "Image file missing for WYSIWYG re-print task.");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].message, "Image file missing during re-print: " + (history() / page).string());
+  }
+}
+
+// A task folder copied under a new name keeps a record that names the original's preview.
+TEST_F(Reprint, PreviewOfAnotherTaskFolderIsFoundThroughTheRecord) {
+  fs::create_directories(history() / "copy of task");
+  write_file(history() / "copy of task" / "metadata.json",
+             std::string(R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30, )") + PAGES +
+                 "}");
+  EXPECT_EQ(reprint("copy of task").http_status, 200);
+  EXPECT_EQ(queue_.unfinished(), 1u);
+}
+
+// Someone who can write to the history folder decides what a record names. A preview is
+// read only as a regular file in a folder directly inside it: nothing outside it is printed
+// or told about, and nothing makes the request wait or read without end.
+TEST_F(Reprint, PagesOutsideTheHistoryFolderOrNoRegularFileAreRefused) {
+  const fs::path outside = scratch_.path() / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "label.png", raster::encode_png(preview_image()));
+  const fs::path task_dir = history() / TASK;
+  fs::create_symlink(outside / "label.png", task_dir / "link_out.png");
+  fs::create_symlink(outside, history() / "linked_task");
+  ASSERT_EQ(::mkfifo((task_dir / "fifo.png").c_str(), 0600), 0);
+  // The device /dev/zero is, where the test may make device nodes.
+  const bool has_device = ::mknod((task_dir / "zero.png").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
+
+  std::vector<std::string> pages = {
+      (outside / "label.png").string(),
+      "/etc/passwd",
+      "/dev/zero",
+      "../outside/label.png",
+      std::string(TASK) + "/../../outside/label.png",
+      std::string(TASK) + "/./label_preview__20250101_120000.png",
+      "label_preview__20250101_120000.png",
+      std::string(TASK) + "/link_out.png",
+      "linked_task/label.png",
+      std::string(TASK) + "/fifo.png",
+  };
+  if (has_device) pages.push_back(std::string(TASK) + "/zero.png");
+  for (const std::string& page : pages) {
+    write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30, "pages": [")" + page +
+                 R"("]})");
+    const renderer::StatusReply reply = reprint();
+    EXPECT_EQ(reply.http_status, 500) << page;
+    EXPECT_TRUE(reply.message.starts_with("Re-print failed: ")) << reply.message;
+    EXPECT_EQ(reply.message.find("bytes"), std::string::npos) << "a size was told: " << reply.message;
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
+}
+
+// The print route takes only numbers for the sizes; a record holding anything else would
+// write it into the printer's SIZE line, line ends and commands included.
+TEST_F(Reprint, SizesThatAreNoNumberAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> sizes = {
+      {R"("40 mm,30 mm\r\nPRINT 99\r\nSIZE 40")", "30"},
+      {"40", R"("30\r\nPRINT 99")"},
+      {R"("40")", "30"},
+      {"NaN", "30"},
+      {"40", "Infinity"},
+      {"[40]", "30"},
+      {"40", R"({"mm": 30})"},
+  };
+  for (const auto& [width, height] : sizes) {
+    write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": )" + width + R"(, "label_height_mm": )" + height +
+                 ", " + PAGES + "}");
+    const renderer::StatusReply reply = reprint();
+    EXPECT_EQ(reply.http_status, 500) << width << " x " << height;
+    EXPECT_TRUE(reply.message.starts_with("Re-print failed: ")) << reply.message;
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
+
+  // What a print accepts stays accepted, and the stored copies never reach the program.
+  write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": true, "label_height_mm": -30.5, )"
+               R"("copies": "1\r\nPRINT 99", )" + PAGES + "}");
+  ASSERT_EQ(reprint().http_status, 200);
+  const auto job = queue_.take();
+  ASSERT_TRUE(job.has_value() && job->command_bytes.has_value());
+  const std::string& program = *job->command_bytes;
+  EXPECT_TRUE(program.starts_with("SIZE True mm,-30.5 mm\r\n")) << program.substr(0, 40);
+  EXPECT_TRUE(program.ends_with(std::string("\x00\x00", 2) + "PRINT 1\r\n"));
+  EXPECT_EQ(program.find("PRINT 99"), std::string::npos);
 }
 
 TEST_F(Reprint, FailuresInsideTheGuardAnswerReprintFailed) {
@@ -137,7 +224,10 @@ TEST_F(Reprint, FailuresInsideTheGuardAnswerReprintFailed) {
 
 TEST_F(Reprint, TaskIdsOutsideTheHistoryFolderAreNotFound) {
   write_file(scratch_.path() / "metadata.json", R"({"job_type": "wysiwyg_print"})");
-  for (const std::string& task_id : std::vector<std::string>{".", "..", "nope", std::string("..\0x", 4)}) {
+  // A name too long for the system, and a loop of links, are no task folder either.
+  fs::create_symlink("loop", history() / "loop");
+  for (const std::string& task_id :
+       std::vector<std::string>{".", "..", "nope", std::string("..\0x", 4), std::string(300, 'a'), "loop"}) {
     const renderer::StatusReply reply = reprint(task_id);
     EXPECT_EQ(reply.http_status, 404) << task_id;
     EXPECT_EQ(reply.message, "Historical task metadata file not found.");
@@ -149,6 +239,10 @@ TEST_F(Reprint, UnreadableRecordIsLeftToTheServer) {
     write_record(record);
     EXPECT_THROW(reprint(), std::exception) << record;
   }
+  // A FIFO in the record's place fails at once instead of waiting for a writer.
+  fs::remove(history() / TASK / "metadata.json");
+  ASSERT_EQ(::mkfifo((history() / TASK / "metadata.json").c_str(), 0600), 0);
+  EXPECT_THROW(reprint(), std::runtime_error);
 }
 
 }  // namespace
