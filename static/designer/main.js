@@ -422,6 +422,14 @@ function clearAll() {
 
 // ---- dragging, snapping, transforming ----
 
+// A table keeps its lines one printer dot wide at any size: the service stretches the drawn
+// grid by the node's scale, so a handle's scale goes into the size as it is dragged.
+function keepTableScaleInSize(node) {
+  if (node.getAttr('labelType') !== 'table') return;
+  node.size({ width: node.width() * node.scaleX(), height: node.height() * node.scaleY() });
+  node.scale({ x: 1, y: 1 });
+}
+
 function showGuides(snap) {
   verticalGuide.visible(snap.vertical !== null);
   horizontalGuide.visible(snap.horizontal !== null);
@@ -430,6 +438,7 @@ function showGuides(snap) {
 }
 
 contentLayer.on('dragstart', (event) => {
+  if (commitTimer !== null) commit();
   if (isElementNode(event.target)) select(event.target);
 });
 contentLayer.on('dragmove', (event) => {
@@ -448,20 +457,17 @@ contentLayer.on('dragend', () => {
   uiLayer.batchDraw();
   commit();
 });
-contentLayer.on('transform', () => {
-  showProperties();
-  scheduleDotPreview();
+// The Transformer fires its events on itself and on the node; neither reaches the layer.
+// A pending edit is recorded first, so that one undo takes back exactly one handle edit.
+transformer.on('transformstart', () => {
+  if (commitTimer !== null) commit();
 });
-contentLayer.on('transformend', (event) => {
-  const node = event.target;
-  // A table keeps its lines one printer dot wide at any size: the service stretches the drawn
-  // grid by the node's scale, so the scale goes into the size instead.
-  if (node.getAttr('labelType') === 'table') {
-    node.width(node.width() * node.scaleX());
-    node.height(node.height() * node.scaleY());
-    node.scale({ x: 1, y: 1 });
-    transformer.forceUpdate();
-  }
+transformer.on('transform', (event) => {
+  keepTableScaleInSize(event.target);
+  showProperties();
+  redraw();
+});
+transformer.on('transformend', () => {
   redraw();
   showProperties();
   commit();

@@ -1,7 +1,8 @@
 // The designer page in a real browser against the real service.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { BASE_URL, PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
+import { PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
+import { canvasNodes, centreOfElement, drag, handle, openDesigner, printAndCapture, statusOf } from './designer_page.mjs';
 import { decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
 
 // A 2400 x 1600 photo-sized picture: a dark 2000 x 1200 block in a 200-pixel transparent margin.
@@ -26,63 +27,6 @@ function renderArea(e) {
     width: Math.max(...xs) - Math.min(...xs),
     height: Math.max(...ys) - Math.min(...ys),
   };
-}
-
-// Opens the designer on a blank 40 x 30 mm label: the browser keeps the last design.
-async function openDesigner(page) {
-  await page.goto(`${BASE_URL}/`);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.waitForFunction(() => globalThis.Konva?.stages?.length === 1);
-}
-
-// Each element node as the canvas holds it, in paint order, with the box it covers.
-function canvasNodes(page) {
-  return page.evaluate(() => {
-    const layer = Konva.stages[0].getLayers()[1];
-    return layer.getChildren().map((node) => ({
-      type: node.getAttr('labelType'),
-      x: node.x(), y: node.y(), width: node.width(), height: node.height(),
-      scaleX: node.scaleX(), scaleY: node.scaleY(), rotation: node.rotation(),
-      box: node.getClientRect({ relativeTo: layer }),
-    }));
-  });
-}
-
-// Page coordinates of a point of the stage (container pixels).
-async function onPage(page, point) {
-  const frame = await page.locator('#stage .konvajs-content').boundingBox();
-  return { x: frame.x + point.x, y: frame.y + point.y };
-}
-
-async function centreOfElement(page, index) {
-  const point = await page.evaluate((i) => {
-    const rect = Konva.stages[0].getLayers()[1].getChildren()[i].getClientRect();
-    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-  }, index);
-  return onPage(page, point);
-}
-
-async function handle(page, name) {
-  const point = await page.evaluate((anchor) => Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getAbsolutePosition(), name);
-  return onPage(page, point);
-}
-
-async function drag(page, from, by) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  for (let step = 1; step <= 8; step += 1) await page.mouse.move(from.x + (by.x * step) / 8, from.y + (by.y * step) / 8);
-  await page.mouse.up();
-}
-
-async function printAndCapture(page) {
-  const [request] = await Promise.all([page.waitForRequest('**/print_label_wysiwyg'), page.click('#print')]);
-  return request;
-}
-
-async function statusOf(page) {
-  await page.waitForFunction(() => document.querySelector('#print-status').dataset.kind !== 'busy');
-  return page.$eval('#print-status', (p) => ({ kind: p.dataset.kind, text: p.textContent }));
 }
 
 describe('designer', () => {
