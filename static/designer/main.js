@@ -2,6 +2,7 @@
 // properties of the selected element, and printing.
 import { callService } from '../reply.js';
 import { ditherRgba } from './dither.js';
+import { FitWarnings } from './fit_warnings.js';
 import { PictureError, pictureFromFile } from './picture.js';
 import {
   TABLE_LIMIT,
@@ -89,12 +90,18 @@ const transformer = new Konva.Transformer({
 });
 uiLayer.add(verticalGuide, horizontalGuide, transformer);
 stage.add(paperLayer, contentLayer, dotLayer, uiLayer);
+const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning'), pxPerMm: PX_PER_MM });
 
 function elementNodes() {
   return contentLayer.getChildren().filter(isElementNode);
 }
 
+function showFit() {
+  fitWarnings.update(elementNodes(), selected, geometry.canvasWidth, geometry.canvasHeight);
+}
+
 function redraw() {
+  showFit();
   contentLayer.batchDraw();
   uiLayer.batchDraw();
   scheduleDotPreview();
@@ -223,6 +230,7 @@ function restoreAfterHistory(design) {
 function select(node) {
   selected = node;
   transformer.nodes(node ? [node] : []);
+  showFit();
   uiLayer.batchDraw();
   updateToolbar();
   showProperties();
@@ -263,6 +271,9 @@ function showProperties(force = false) {
   if (type === 'text') {
     setField('prop-content', node.getAttr('content'), force);
     setField('prop-font-size', node.getAttr('fontSize'), force);
+    // The size is in design pixels, tenths of a millimetre; the handles may have scaled it.
+    const printedMm = Math.round((node.getAttr('fontSize') * node.scaleY()) / PX_PER_MM * 10) / 10;
+    $('font-size-mm').textContent = `单位 0.1 mm，印出 ${printedMm} mm`;
   } else if (type === 'table') {
     setField('prop-rows', node.getAttr('rows'), force);
     setField('prop-cols', node.getAttr('cols'), force);
@@ -323,6 +334,7 @@ dom.props.addEventListener('input', (event) => {
   if (!ok) return;
   transformer.forceUpdate();
   redraw();
+  showProperties();
   commitSoon();
 });
 dom.props.addEventListener('change', (event) => {
@@ -353,7 +365,9 @@ function centreOf(width, height) {
 function addText() {
   const node = nodeFromElement({ type: 'text', content: '新文本', fontSize: NEW_TEXT_FONT_SIZE }, () => geometry, redraw);
   node.position(centreOf(node.width(), node.height()));
-  addNode(node, { focusContent: true });
+  // With a keyboard at hand the new text is ready to be typed over; on a touch screen the
+  // on-screen keyboard would cover the label, so the person taps the field when ready.
+  addNode(node, { focusContent: !COARSE_POINTER });
 }
 
 function addTable() {
@@ -449,6 +463,7 @@ contentLayer.on('dragmove', (event) => {
   const keep = keepReachable(moved, geometry.canvasWidth, geometry.canvasHeight, KEEP_ON_LABEL);
   node.position({ x: node.x() + snap.dx + keep.dx, y: node.y() + snap.dy + keep.dy });
   showGuides(snap);
+  showFit();
   showProperties();
   scheduleDotPreview();
 });

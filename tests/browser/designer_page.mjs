@@ -84,3 +84,10 @@ export async function statusOf(page) {
   await page.waitForFunction(() => document.querySelector('#print-status').dataset.kind !== 'busy');
   return page.$eval('#print-status', (p) => ({ kind: p.dataset.kind, text: p.textContent }));
 }
+
+// Taps the middle of an element where the screen shows it now, without scrolling first as
+// Playwright's own tap does (which moves the page under a control that stays put on screen).
+export async function tapWhereShown(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+}
