@@ -78,35 +78,60 @@ describe('designer handles', () => {
   const session = useServiceAndBrowser();
   const { service } = session;
 
-  test('a table shrunk with a corner handle prints every grid line as solid as the canvas shows it', async () => {
-    await withPage(session.browser, 'designer-handles-table-print', async (page) => {
-      await openDesigner(page);
-      await page.click('#add-table');
-      await page.fill('#prop-rows', '2');
-      await page.press('#prop-rows', 'Tab');
-      const corner = await handle(page, 'bottom-right');
-      const start = await handle(page, 'top-left');
-      await drag(page, corner, { x: -(corner.x - start.x) * 0.25, y: -(corner.y - start.y) * 0.25 });
-
-      const shown = await linesOnScreen(page);
-      assert.equal(shown.rows.length, 3, `the canvas shows the frame and one row line (${JSON.stringify(shown)})`);
-      assert.equal(shown.cols.length, 4, `the canvas shows the frame and two column lines (${JSON.stringify(shown)})`);
-      const image = decodeGreyPng(await service.previewBy(async () => {
-        await printAndCapture(page);
-        assert.equal((await statusOf(page)).kind, 'ok');
-      }));
-      const dotsX = image.width / shown.label.width;
-      const dotsY = image.height / shown.label.height;
-      for (const y of shown.rows) {
-        const share = solidShare(image, 'row', y * dotsY, shown.from.x * dotsX, shown.to.x * dotsX);
-        assert.ok(share >= 0.9, `the row line at ${y.toFixed(1)} px printed ${(share * 100).toFixed(0)}% of its dots`);
-      }
-      for (const x of shown.cols) {
-        const share = solidShare(image, 'column', x * dotsX, shown.from.y * dotsY, shown.to.y * dotsY);
-        assert.ok(share >= 0.9, `the column line at ${x.toFixed(1)} px printed ${(share * 100).toFixed(0)}% of its dots`);
-      }
+  // A 2 x 3 table at three quarters of its size, made with the handle or kept in the browser
+  // from a design whose table still carried a scale.
+  const shrunkTables = [
+    {
+      name: 'shrunk with a corner handle',
+      make: async (page) => {
+        await openDesigner(page);
+        await page.click('#add-table');
+        await page.fill('#prop-rows', '2');
+        await page.press('#prop-rows', 'Tab');
+        const corner = await handle(page, 'bottom-right');
+        const start = await handle(page, 'top-left');
+        await drag(page, corner, { x: -(corner.x - start.x) * 0.25, y: -(corner.y - start.y) * 0.25 });
+      },
+    },
+    {
+      name: 'kept with a scale from an earlier visit',
+      make: async (page) => {
+        await openDesigner(page);
+        await page.evaluate(() => localStorage.setItem('labeld.design', JSON.stringify({
+          label_width_mm: 40,
+          label_height_mm: 30,
+          copies: 1,
+          elements: [{ type: 'table', x: 80, y: 75, width: 240, height: 150, scaleX: 0.75, scaleY: 0.75, rotation: 0, rows: 2, cols: 3, id: 'table-1' }],
+        })));
+        await page.reload();
+        await page.waitForFunction(() => globalThis.Konva?.stages?.[0]?.getLayers()[1].getChildren().length === 1);
+      },
+    },
+  ];
+  for (const { name, make } of shrunkTables) {
+    test(`a table ${name} prints every grid line as solid as the canvas shows it`, async () => {
+      await withPage(session.browser, `designer-handles-table-${name.split(' ')[0]}`, async (page) => {
+        await make(page);
+        const shown = await linesOnScreen(page);
+        assert.equal(shown.rows.length, 3, `the canvas shows the frame and one row line (${JSON.stringify(shown)})`);
+        assert.equal(shown.cols.length, 4, `the canvas shows the frame and two column lines (${JSON.stringify(shown)})`);
+        const image = decodeGreyPng(await service.previewBy(async () => {
+          await printAndCapture(page);
+          assert.equal((await statusOf(page)).kind, 'ok');
+        }));
+        const dotsX = image.width / shown.label.width;
+        const dotsY = image.height / shown.label.height;
+        for (const y of shown.rows) {
+          const share = solidShare(image, 'row', y * dotsY, shown.from.x * dotsX, shown.to.x * dotsX);
+          assert.ok(share >= 0.9, `the row line at ${y.toFixed(1)} px printed ${(share * 100).toFixed(0)}% of its dots`);
+        }
+        for (const x of shown.cols) {
+          const share = solidShare(image, 'column', x * dotsX, shown.from.y * dotsY, shown.to.y * dotsY);
+          assert.ok(share >= 0.9, `the column line at ${x.toFixed(1)} px printed ${(share * 100).toFixed(0)}% of its dots`);
+        }
+      });
     });
-  });
+  }
 
   test('the size and rotation fields follow the handles while they are dragged', async () => {
     await withPage(session.browser, 'designer-handles-fields', async (page) => {
