@@ -3,17 +3,17 @@
 // properties of the selected one say by how much; a warning beside the print button names them
 // all. Printing stays possible: the warning only says what will be cut.
 import { describeOverhang, elementName, overhang } from './overflow.js';
+import { PX_PER_MM } from './units.js';
 
 const OUTLINE = { stroke: '#d93025', strokeWidth: 2, strokeScaleEnabled: false, dash: [6, 4], listening: false };
 
 export class FitWarnings {
   // overlay: a Konva layer above the elements; propsNote, printWarning: the two paragraphs.
-  constructor({ overlay, propsNote, printWarning, pxPerMm }) {
+  constructor({ overlay, propsNote, printWarning }) {
     this.outlines = new globalThis.Konva.Group({ listening: false });
     overlay.add(this.outlines);
     this.propsNote = propsNote;
     this.printWarning = printWarning;
-    this.pxPerMm = pxPerMm;
   }
 
   update(nodes, selected, labelWidth, labelHeight) {
@@ -37,7 +37,7 @@ export class FitWarnings {
 
     const mine = outside.find((entry) => entry.node === selected);
     this.propsNote.hidden = mine === undefined;
-    if (mine) this.propsNote.textContent = `超出标签${describeOverhang(mine.sides, this.pxPerMm)}，超出的部分不会打印。`;
+    if (mine) this.propsNote.textContent = `超出标签${describeOverhang(mine.sides, PX_PER_MM)}，超出的部分不会打印。`;
     this.printWarning.hidden = outside.length === 0;
     if (outside.length > 0) {
       const names = outside.map(({ node }) => elementName(node, nodes)).join('、');

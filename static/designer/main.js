@@ -4,10 +4,9 @@ import { callService } from '../reply.js';
 import { ditherRgba } from './dither.js';
 import { FitWarnings } from './fit_warnings.js';
 import { PictureError, pictureFromFile } from './picture.js';
+import { applyProperty, readNumber, showNodeProperties } from './properties.js';
 import {
-  TABLE_LIMIT,
   elementFromNode,
-  fitTextToContent,
   freshTableId,
   isElementNode,
   nodeFromElement,
@@ -15,7 +14,7 @@ import {
 } from './shapes.js';
 import { keepReachable, snapBox } from './snapping.js';
 import { UndoHistory, loadDesign, saveDesign } from './store.js';
-import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, PX_PER_MM, labelGeometry, round2 } from './units.js';
+import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, labelGeometry } from './units.js';
 
 const Konva = globalThis.Konva;
 const $ = (id) => document.getElementById(id);
@@ -90,7 +89,7 @@ const transformer = new Konva.Transformer({
 });
 uiLayer.add(verticalGuide, horizontalGuide, transformer);
 stage.add(paperLayer, contentLayer, dotLayer, uiLayer);
-const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning'), pxPerMm: PX_PER_MM });
+const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning') });
 
 function elementNodes() {
   return contentLayer.getChildren().filter(isElementNode);
@@ -108,11 +107,6 @@ function redraw() {
 }
 
 // ---- label size and zoom ----
-
-function readNumber(input) {
-  const value = Number(input.value);
-  return input.value.trim() !== '' && Number.isFinite(value) ? value : NaN;
-}
 
 function labelSizeErrors() {
   const errors = [];
@@ -250,80 +244,8 @@ function updateToolbar() {
   $('clear').disabled = elementNodes().length === 0;
 }
 
-// The field being typed in keeps what the person typed, unless the edit is finished (force).
-function setField(id, value, force) {
-  const input = $(id);
-  if (force || document.activeElement !== input) input.value = value;
-}
-
 function showProperties(force = false) {
-  const node = selected;
-  dom.props.hidden = node === null;
-  dom.propsEmpty.hidden = node !== null;
-  if (node === null) return;
-  const type = node.getAttr('labelType');
-  dom.props.dataset.type = type;
-  setField('prop-x', round2(node.x() / PX_PER_MM), force);
-  setField('prop-y', round2(node.y() / PX_PER_MM), force);
-  setField('prop-w', round2((node.width() * node.scaleX()) / PX_PER_MM), force);
-  setField('prop-h', round2((node.height() * node.scaleY()) / PX_PER_MM), force);
-  setField('prop-rotation', round2(node.rotation()), force);
-  if (type === 'text') {
-    setField('prop-content', node.getAttr('content'), force);
-    setField('prop-font-size', node.getAttr('fontSize'), force);
-    // The size is in design pixels, tenths of a millimetre; the handles may have scaled it.
-    const printedMm = Math.round((node.getAttr('fontSize') * node.scaleY()) / PX_PER_MM * 10) / 10;
-    $('font-size-mm').textContent = `单位 0.1 mm，印出 ${printedMm} mm`;
-  } else if (type === 'table') {
-    setField('prop-rows', node.getAttr('rows'), force);
-    setField('prop-cols', node.getAttr('cols'), force);
-  }
-}
-
-// Applies one edited property; returns false when the value cannot be used.
-function applyProperty(node, prop, input) {
-  if (prop === 'content') {
-    node.setAttr('content', input.value);
-    fitTextToContent(node);
-    return true;
-  }
-  const value = readNumber(input);
-  if (!Number.isFinite(value)) return false;
-  switch (prop) {
-    case 'x':
-      node.x(value * PX_PER_MM);
-      return true;
-    case 'y':
-      node.y(value * PX_PER_MM);
-      return true;
-    case 'rotation':
-      node.rotation(value);
-      return true;
-    case 'w':
-    case 'h': {
-      if (value <= 0) return false;
-      const size = value * PX_PER_MM;
-      const horizontal = prop === 'w';
-      if (node.getAttr('labelType') === 'table') {
-        if (horizontal) node.width(size);
-        else node.height(size);
-      } else if (horizontal) node.scaleX(size / node.width());
-      else node.scaleY(size / node.height());
-      return true;
-    }
-    case 'fontSize':
-      if (!(value >= 1 && value <= 1000)) return false;
-      node.setAttr('fontSize', Math.round(value));
-      fitTextToContent(node);
-      return true;
-    case 'rows':
-    case 'cols':
-      if (!(Number.isInteger(value) && value >= 1 && value <= TABLE_LIMIT)) return false;
-      node.setAttr(prop, value);
-      return true;
-    default:
-      return false;
-  }
+  showNodeProperties(dom.props, dom.propsEmpty, selected, force);
 }
 
 dom.props.addEventListener('input', (event) => {
