@@ -1,5 +1,5 @@
-// The label designer: a Konva stage in the label's proportions, the element tools, the
-// properties of the selected element, and printing.
+// The label designer: a Konva stage in the label's proportions, the element tools, selecting,
+// dragging and transforming elements, undo, and printing.
 import { callService } from '../reply.js';
 import { ditherRgba } from './dither.js';
 import { FitWarnings } from './fit_warnings.js';
