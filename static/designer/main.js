@@ -1,12 +1,12 @@
-// The label designer: a Konva stage in the label's proportions, the element tools, the
-// properties of the selected element, and printing.
+// The label designer: a Konva stage in the label's proportions, the element tools, selecting,
+// dragging and transforming elements, undo, and printing.
 import { callService } from '../reply.js';
 import { ditherRgba } from './dither.js';
+import { FitWarnings } from './fit_warnings.js';
 import { PictureError, pictureFromFile } from './picture.js';
+import { applyProperty, readNumber, showNodeProperties } from './properties.js';
 import {
-  TABLE_LIMIT,
   elementFromNode,
-  fitTextToContent,
   freshTableId,
   isElementNode,
   nodeFromElement,
@@ -14,7 +14,7 @@ import {
 } from './shapes.js';
 import { keepReachable, snapBox } from './snapping.js';
 import { UndoHistory, loadDesign, saveDesign } from './store.js';
-import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, PX_PER_MM, labelGeometry, round2 } from './units.js';
+import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, labelGeometry } from './units.js';
 
 const Konva = globalThis.Konva;
 const $ = (id) => document.getElementById(id);
@@ -89,23 +89,24 @@ const transformer = new Konva.Transformer({
 });
 uiLayer.add(verticalGuide, horizontalGuide, transformer);
 stage.add(paperLayer, contentLayer, dotLayer, uiLayer);
+const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning') });
 
 function elementNodes() {
   return contentLayer.getChildren().filter(isElementNode);
 }
 
+function showFit() {
+  fitWarnings.update(elementNodes(), selected, geometry.canvasWidth, geometry.canvasHeight);
+}
+
 function redraw() {
+  showFit();
   contentLayer.batchDraw();
   uiLayer.batchDraw();
   scheduleDotPreview();
 }
 
 // ---- label size and zoom ----
-
-function readNumber(input) {
-  const value = Number(input.value);
-  return input.value.trim() !== '' && Number.isFinite(value) ? value : NaN;
-}
 
 function labelSizeErrors() {
   const errors = [];
@@ -223,6 +224,7 @@ function restoreAfterHistory(design) {
 function select(node) {
   selected = node;
   transformer.nodes(node ? [node] : []);
+  showFit();
   uiLayer.batchDraw();
   updateToolbar();
   showProperties();
@@ -242,77 +244,8 @@ function updateToolbar() {
   $('clear').disabled = elementNodes().length === 0;
 }
 
-// The field being typed in keeps what the person typed, unless the edit is finished (force).
-function setField(id, value, force) {
-  const input = $(id);
-  if (force || document.activeElement !== input) input.value = value;
-}
-
 function showProperties(force = false) {
-  const node = selected;
-  dom.props.hidden = node === null;
-  dom.propsEmpty.hidden = node !== null;
-  if (node === null) return;
-  const type = node.getAttr('labelType');
-  dom.props.dataset.type = type;
-  setField('prop-x', round2(node.x() / PX_PER_MM), force);
-  setField('prop-y', round2(node.y() / PX_PER_MM), force);
-  setField('prop-w', round2((node.width() * node.scaleX()) / PX_PER_MM), force);
-  setField('prop-h', round2((node.height() * node.scaleY()) / PX_PER_MM), force);
-  setField('prop-rotation', round2(node.rotation()), force);
-  if (type === 'text') {
-    setField('prop-content', node.getAttr('content'), force);
-    setField('prop-font-size', node.getAttr('fontSize'), force);
-  } else if (type === 'table') {
-    setField('prop-rows', node.getAttr('rows'), force);
-    setField('prop-cols', node.getAttr('cols'), force);
-  }
-}
-
-// Applies one edited property; returns false when the value cannot be used.
-function applyProperty(node, prop, input) {
-  if (prop === 'content') {
-    node.setAttr('content', input.value);
-    fitTextToContent(node);
-    return true;
-  }
-  const value = readNumber(input);
-  if (!Number.isFinite(value)) return false;
-  switch (prop) {
-    case 'x':
-      node.x(value * PX_PER_MM);
-      return true;
-    case 'y':
-      node.y(value * PX_PER_MM);
-      return true;
-    case 'rotation':
-      node.rotation(value);
-      return true;
-    case 'w':
-    case 'h': {
-      if (value <= 0) return false;
-      const size = value * PX_PER_MM;
-      const horizontal = prop === 'w';
-      if (node.getAttr('labelType') === 'table') {
-        if (horizontal) node.width(size);
-        else node.height(size);
-      } else if (horizontal) node.scaleX(size / node.width());
-      else node.scaleY(size / node.height());
-      return true;
-    }
-    case 'fontSize':
-      if (!(value >= 1 && value <= 1000)) return false;
-      node.setAttr('fontSize', Math.round(value));
-      fitTextToContent(node);
-      return true;
-    case 'rows':
-    case 'cols':
-      if (!(Number.isInteger(value) && value >= 1 && value <= TABLE_LIMIT)) return false;
-      node.setAttr(prop, value);
-      return true;
-    default:
-      return false;
-  }
+  showNodeProperties(dom.props, dom.propsEmpty, selected, force);
 }
 
 dom.props.addEventListener('input', (event) => {
@@ -323,6 +256,7 @@ dom.props.addEventListener('input', (event) => {
   if (!ok) return;
   transformer.forceUpdate();
   redraw();
+  showProperties();
   commitSoon();
 });
 dom.props.addEventListener('change', (event) => {
@@ -353,7 +287,9 @@ function centreOf(width, height) {
 function addText() {
   const node = nodeFromElement({ type: 'text', content: '新文本', fontSize: NEW_TEXT_FONT_SIZE }, () => geometry, redraw);
   node.position(centreOf(node.width(), node.height()));
-  addNode(node, { focusContent: true });
+  // With a keyboard at hand the new text is ready to be typed over; on a touch screen the
+  // on-screen keyboard would cover the label, so the person taps the field when ready.
+  addNode(node, { focusContent: !COARSE_POINTER });
 }
 
 function addTable() {
@@ -422,6 +358,14 @@ function clearAll() {
 
 // ---- dragging, snapping, transforming ----
 
+// A table keeps its lines one printer dot wide at any size: the service stretches the drawn
+// grid by the node's scale, so a handle's scale goes into the size as it is dragged.
+function keepTableScaleInSize(node) {
+  if (node.getAttr('labelType') !== 'table') return;
+  node.size({ width: node.width() * node.scaleX(), height: node.height() * node.scaleY() });
+  node.scale({ x: 1, y: 1 });
+}
+
 function showGuides(snap) {
   verticalGuide.visible(snap.vertical !== null);
   horizontalGuide.visible(snap.horizontal !== null);
@@ -430,6 +374,7 @@ function showGuides(snap) {
 }
 
 contentLayer.on('dragstart', (event) => {
+  if (commitTimer !== null) commit();
   if (isElementNode(event.target)) select(event.target);
 });
 contentLayer.on('dragmove', (event) => {
@@ -440,6 +385,7 @@ contentLayer.on('dragmove', (event) => {
   const keep = keepReachable(moved, geometry.canvasWidth, geometry.canvasHeight, KEEP_ON_LABEL);
   node.position({ x: node.x() + snap.dx + keep.dx, y: node.y() + snap.dy + keep.dy });
   showGuides(snap);
+  showFit();
   showProperties();
   scheduleDotPreview();
 });
@@ -448,20 +394,17 @@ contentLayer.on('dragend', () => {
   uiLayer.batchDraw();
   commit();
 });
-contentLayer.on('transform', () => {
-  showProperties();
-  scheduleDotPreview();
+// The Transformer fires its events on itself and on the node; neither reaches the layer.
+// A pending edit is recorded first, so that one undo takes back exactly one handle edit.
+transformer.on('transformstart', () => {
+  if (commitTimer !== null) commit();
 });
-contentLayer.on('transformend', (event) => {
-  const node = event.target;
-  // A table keeps its lines one printer dot wide at any size: the service stretches the drawn
-  // grid by the node's scale, so the scale goes into the size instead.
-  if (node.getAttr('labelType') === 'table') {
-    node.width(node.width() * node.scaleX());
-    node.height(node.height() * node.scaleY());
-    node.scale({ x: 1, y: 1 });
-    transformer.forceUpdate();
-  }
+transformer.on('transform', (event) => {
+  keepTableScaleInSize(event.target);
+  showProperties();
+  redraw();
+});
+transformer.on('transformend', () => {
   redraw();
   showProperties();
   commit();

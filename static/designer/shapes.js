@@ -135,8 +135,8 @@ export function nodeFromElement(element, geometry, redraw) {
     y: finiteOr(element.y, 0),
     width: Math.max(1, finiteOr(element.width, 1)),
     height: Math.max(1, finiteOr(element.height, 1)),
-    scaleX: finiteOr(element.scaleX, 1) > 0 ? element.scaleX : 1,
-    scaleY: finiteOr(element.scaleY, 1) > 0 ? element.scaleY : 1,
+    scaleX: finiteOr(element.scaleX, 0) > 0 ? element.scaleX : 1,
+    scaleY: finiteOr(element.scaleY, 0) > 0 ? element.scaleY : 1,
     rotation: finiteOr(element.rotation, 0),
     draggable: true,
   };
@@ -156,8 +156,14 @@ export function nodeFromElement(element, geometry, redraw) {
     const id = typeof element.id === 'string' && element.id !== '' ? element.id : `table-${nextTableNumber}`;
     const number = Number.parseInt(id.replace(/^table-/, ''), 10);
     if (Number.isFinite(number) && number >= nextTableNumber) nextTableNumber = number + 1;
+    // A scale from a design kept before handle edits went into the size would print the grid
+    // stretched below one dot; it goes into the size here as well.
     return new Konva.Shape({
       ...common,
+      width: common.width * common.scaleX,
+      height: common.height * common.scaleY,
+      scaleX: 1,
+      scaleY: 1,
       rows: clampInt(element.rows, 1, TABLE_LIMIT, 2),
       cols: clampInt(element.cols, 1, TABLE_LIMIT, 2),
       tableId: id,

@@ -1,8 +1,9 @@
 // The designer page in a real browser against the real service.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { BASE_URL, PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
-import { decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
+import { PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
+import { canvasNodes, centreOfElement, drag, handle, openDesigner, printAndCapture, statusOf } from './designer_page.mjs';
+import { decodeColourPng, decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
 
 // A 2400 x 1600 photo-sized picture: a dark 2000 x 1200 block in a 200-pixel transparent margin.
 const PICTURE = encodeRgbaPng(2400, 1600, (x, y) => {
@@ -26,63 +27,6 @@ function renderArea(e) {
     width: Math.max(...xs) - Math.min(...xs),
     height: Math.max(...ys) - Math.min(...ys),
   };
-}
-
-// Opens the designer on a blank 40 x 30 mm label: the browser keeps the last design.
-async function openDesigner(page) {
-  await page.goto(`${BASE_URL}/`);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await page.waitForFunction(() => globalThis.Konva?.stages?.length === 1);
-}
-
-// Each element node as the canvas holds it, in paint order, with the box it covers.
-function canvasNodes(page) {
-  return page.evaluate(() => {
-    const layer = Konva.stages[0].getLayers()[1];
-    return layer.getChildren().map((node) => ({
-      type: node.getAttr('labelType'),
-      x: node.x(), y: node.y(), width: node.width(), height: node.height(),
-      scaleX: node.scaleX(), scaleY: node.scaleY(), rotation: node.rotation(),
-      box: node.getClientRect({ relativeTo: layer }),
-    }));
-  });
-}
-
-// Page coordinates of a point of the stage (container pixels).
-async function onPage(page, point) {
-  const frame = await page.locator('#stage .konvajs-content').boundingBox();
-  return { x: frame.x + point.x, y: frame.y + point.y };
-}
-
-async function centreOfElement(page, index) {
-  const point = await page.evaluate((i) => {
-    const rect = Konva.stages[0].getLayers()[1].getChildren()[i].getClientRect();
-    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
-  }, index);
-  return onPage(page, point);
-}
-
-async function handle(page, name) {
-  const point = await page.evaluate((anchor) => Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getAbsolutePosition(), name);
-  return onPage(page, point);
-}
-
-async function drag(page, from, by) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  for (let step = 1; step <= 8; step += 1) await page.mouse.move(from.x + (by.x * step) / 8, from.y + (by.y * step) / 8);
-  await page.mouse.up();
-}
-
-async function printAndCapture(page) {
-  const [request] = await Promise.all([page.waitForRequest('**/print_label_wysiwyg'), page.click('#print')]);
-  return request;
-}
-
-async function statusOf(page) {
-  await page.waitForFunction(() => document.querySelector('#print-status').dataset.kind !== 'busy');
-  return page.$eval('#print-status', (p) => ({ kind: p.dataset.kind, text: p.textContent }));
 }
 
 describe('designer', () => {
@@ -266,6 +210,84 @@ describe('designer', () => {
       assert.equal((await canvasNodes(page)).length, 1);
       await page.keyboard.press('Control+z');
       assert.equal((await canvasNodes(page)).length, 2);
+    });
+  });
+
+  test('text typed past the label\'s edge is flagged while typing and named beside the print button, which still prints', async () => {
+    await withPage(session.browser, 'designer-text-off-the-label', async (page) => {
+      await openDesigner(page);
+      await page.click('#add-text');
+      const warnings = () => page.evaluate(() => ({
+        props: document.querySelector('#props-overflow').hidden ? null : document.querySelector('#props-overflow').textContent,
+        print: document.querySelector('#print-warning').hidden ? null : document.querySelector('#print-warning').textContent,
+      }));
+      assert.deepEqual(await warnings(), { props: null, print: null }, 'a new text in the middle fits');
+
+      // Typed key by key into the focused field, never leaving it.
+      await page.keyboard.type('Hello 标签 No.42 Batch A');
+      const [node] = await canvasNodes(page);
+      assert.ok(node.x + node.width * node.scaleX > 400, `the text reaches past the 40 mm label (${JSON.stringify(node)})`);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'prop-content');
+      assert.equal(Number(await page.inputValue('#prop-w')), Math.round(node.width * node.scaleX * 10) / 100, 'the width field follows the typing');
+      const flagged = await warnings();
+      assert.match(flagged.props ?? '', /右边 \d+(\.\d)? mm/);
+      assert.match(flagged.print ?? '', /Hello 标签/);
+
+      await page.fill('#prop-font-size', '25');
+      assert.match(await page.textContent('#font-size-mm'), /2\.5 mm/, 'the font size says how large it prints');
+
+      const request = await printAndCapture(page);
+      assert.equal(request.postDataJSON().elements[0].content, 'Hello 标签 No.42 Batch A');
+      assert.equal((await statusOf(page)).kind, 'ok', 'the warning does not stop the print');
+
+      await page.fill('#prop-content', 'Hello');
+      assert.deepEqual(await warnings(), { props: null, print: null }, 'a text that fits again clears the warnings');
+    });
+  });
+
+  test('the canvas shows its keyboard focus with a whole frame, and the arrow keys move the selection', async () => {
+    await withPage(session.browser, 'designer-canvas-focus', async (page) => {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await openDesigner(page);
+      await page.click('#add-table');
+      await page.focus('#clear');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'stage', 'Tab goes from the toolbar to the canvas');
+
+      const frame = await page.locator('#stage-wrap').boundingBox();
+      const band = 6;
+      const shot = decodeColourPng(await page.screenshot({
+        clip: { x: frame.x - band, y: frame.y - band, width: frame.width + 2 * band, height: frame.height + 2 * band },
+      }));
+      const isAccent = ([r, g, b]) => Math.abs(r - 0x2f) < 40 && Math.abs(g - 0x6f) < 40 && Math.abs(b - 0xde) < 40;
+      // Along each side, the share of positions where the band just outside the frame shows
+      // the focus colour.
+      const sides = {
+        top: (t) => [[t, 0], [t, band]],
+        bottom: (t) => [[t, shot.height - band], [t, shot.height]],
+        left: (t) => [[0, t], [band, t]],
+        right: (t) => [[shot.width - band, t], [shot.width, t]],
+      };
+      for (const [side, across] of Object.entries(sides)) {
+        const length = side === 'top' || side === 'bottom' ? shot.width : shot.height;
+        let ringed = 0;
+        let total = 0;
+        for (let t = Math.round(length * 0.1); t < length * 0.9; t += 1) {
+          const [[x0, y0], [x1, y1]] = across(t);
+          let found = false;
+          for (let x = x0; x <= Math.min(x1, shot.width - 1) && !found; x += 1) {
+            for (let y = y0; y <= Math.min(y1, shot.height - 1) && !found; y += 1) found = isAccent(shot.rgb(x, y));
+          }
+          total += 1;
+          ringed += found ? 1 : 0;
+        }
+        assert.ok(ringed / total > 0.95, `the focus frame is drawn along the ${side} side (${ringed} of ${total})`);
+      }
+
+      const [before] = await canvasNodes(page);
+      await page.keyboard.press('ArrowLeft');
+      const [after] = await canvasNodes(page);
+      assert.equal(after.x, before.x - 1);
     });
   });
 

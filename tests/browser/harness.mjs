@@ -121,19 +121,40 @@ export class Service {
     return existsSync(folder) ? readdirSync(folder).map((name) => path.join(folder, name)) : [];
   }
 
+  // The 1-bit previews of the history tasks: the dots that went to the printer.
+  previews() {
+    const folder = path.join(this.workDir, 'history');
+    if (!existsSync(folder)) return [];
+    return readdirSync(folder).flatMap((task) => readdirSync(path.join(folder, task))
+      .filter((name) => name.startsWith('label_preview__'))
+      .map((name) => path.join(folder, task, name)));
+  }
+
   // The diagnostic label image of the print request made by action().
-  async renderedBy(action) {
-    const before = new Set(this.uploads());
-    await action();
-    const made = this.uploads().filter((file) => !before.has(file));
-    const candidates = made.length > 0 ? made : this.uploads();
-    candidates.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
-    if (candidates.length === 0) throw new Error('no diagnostic image was written');
-    return readFileSync(candidates[0]);
+  renderedBy(action) {
+    return newestFileBy(() => this.uploads(), action, 'diagnostic image');
+  }
+
+  // The printed 1-bit preview of the print request made by action().
+  previewBy(action) {
+    return newestFileBy(() => this.previews(), action, 'history preview');
   }
 }
 
-export async function openBrowser(password = ADMIN_PASSWORD) {
+// Files are named by the second, so a file of the same name may be written again; the newest
+// new file, else the newest one, is the action's.
+async function newestFileBy(list, action, what) {
+  const before = new Set(list());
+  await action();
+  const made = list().filter((file) => !before.has(file));
+  const candidates = made.length > 0 ? made : list();
+  candidates.sort((a, b) => statSync(b).mtimeMs - statSync(a).mtimeMs);
+  if (candidates.length === 0) throw new Error(`no ${what} was written`);
+  return readFileSync(candidates[0]);
+}
+
+// device: Playwright's context options for the screen to imitate (viewport, isMobile, hasTouch).
+export async function openBrowser(password = ADMIN_PASSWORD, device = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'labeld-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -142,6 +163,7 @@ export async function openBrowser(password = ADMIN_PASSWORD) {
     httpCredentials: { username: 'admin', password },
     viewport: { width: 1366, height: 860 },
     locale: 'zh-CN',
+    ...device,
   });
   const pageErrors = [];
   context.on('page', (page) => page.on('pageerror', (error) => pageErrors.push(error)));
@@ -157,11 +179,11 @@ export async function openBrowser(password = ADMIN_PASSWORD) {
 
 // Starts the service and a browser before the tests of the enclosing describe and closes both
 // after them; the browser is on `session.browser` once the tests run.
-export function useServiceAndBrowser() {
+export function useServiceAndBrowser(device = {}) {
   const session = { service: new Service(), browser: undefined };
   before(async () => {
     await session.service.start();
-    session.browser = await openBrowser();
+    session.browser = await openBrowser(ADMIN_PASSWORD, device);
   });
   after(async () => {
     await session.browser?.close();

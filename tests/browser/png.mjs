@@ -1,5 +1,5 @@
-// Just enough PNG for the browser tests: write an RGBA picture as a fixture, read the 8-bit
-// grey label images that the service writes.
+// Just enough PNG for the browser tests: write an RGBA picture as a fixture, read the grey
+// label images that the service writes and the screenshots that Chromium takes.
 import { deflateSync, inflateSync } from 'node:zlib';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -52,32 +52,62 @@ function paeth(a, b, c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Decodes a non-interlaced 8-bit greyscale PNG into { width, height, grey }.
-export function decodeGreyPng(bytes) {
+const CHANNELS = { 0: 1, 2: 3, 6: 4 };
+
+// The scanlines of a non-interlaced PNG with its filters undone, one Uint8Array per row.
+function scanlines(bytes) {
   const { width, height } = pngSize(bytes);
   const [depth, colourType, , , interlace] = bytes.subarray(24, 29);
-  if (depth !== 8 || colourType !== 0 || interlace !== 0) throw new Error(`unexpected PNG format ${depth}/${colourType}/${interlace}`);
+  const channels = CHANNELS[colourType];
+  const supported = interlace === 0 && channels !== undefined && (depth === 8 || (depth === 1 && colourType === 0));
+  if (!supported) throw new Error(`unexpected PNG format ${depth}/${colourType}/${interlace}`);
   const parts = [];
   for (let at = 8; at < bytes.length;) {
     const length = bytes.readUInt32BE(at);
-    const type = bytes.toString('ascii', at + 4, at + 8);
-    if (type === 'IDAT') parts.push(bytes.subarray(at + 8, at + 8 + length));
+    if (bytes.toString('ascii', at + 4, at + 8) === 'IDAT') parts.push(bytes.subarray(at + 8, at + 8 + length));
     at += 12 + length;
   }
   const raw = inflateSync(Buffer.concat(parts));
-  const grey = new Uint8Array(width * height);
+  const step = Math.max(1, (channels * depth) / 8);
+  const rowBytes = Math.ceil((width * channels * depth) / 8);
+  const rows = [];
+  let previous = new Uint8Array(rowBytes);
   for (let y = 0; y < height; y += 1) {
-    const filter = raw[y * (width + 1)];
-    for (let x = 0; x < width; x += 1) {
-      const value = raw[y * (width + 1) + 1 + x];
-      const left = x > 0 ? grey[y * width + x - 1] : 0;
-      const up = y > 0 ? grey[(y - 1) * width + x] : 0;
-      const upLeft = x > 0 && y > 0 ? grey[(y - 1) * width + x - 1] : 0;
+    const start = y * (rowBytes + 1);
+    const filter = raw[start];
+    const row = new Uint8Array(rowBytes);
+    for (let i = 0; i < rowBytes; i += 1) {
+      const left = i >= step ? row[i - step] : 0;
+      const up = previous[i];
+      const upLeft = i >= step ? previous[i - step] : 0;
       const predictor = [0, left, up, (left + up) >> 1, paeth(left, up, upLeft)][filter];
-      grey[y * width + x] = (value + predictor) & 0xff;
+      row[i] = (raw[start + 1 + i] + predictor) & 0xff;
     }
+    rows.push(row);
+    previous = row;
   }
+  return { width, height, depth, channels, rows };
+}
+
+// Decodes a greyscale PNG (8-bit, or 1-bit as the printed previews are) into
+// { width, height, grey } with 0 black and 255 white.
+export function decodeGreyPng(bytes) {
+  const { width, height, depth, channels, rows } = scanlines(bytes);
+  if (channels !== 1) throw new Error('not a greyscale PNG');
+  const grey = new Uint8Array(width * height);
+  rows.forEach((row, y) => {
+    for (let x = 0; x < width; x += 1) {
+      grey[y * width + x] = depth === 8 ? row[x] : ((row[x >> 3] >> (7 - (x & 7))) & 1) * 255;
+    }
+  });
   return { width, height, grey };
+}
+
+// Decodes an 8-bit RGB or RGBA PNG, such as a screenshot, into { width, height, rgb(x, y) }.
+export function decodeColourPng(bytes) {
+  const { width, height, channels, rows } = scanlines(bytes);
+  if (channels < 3) throw new Error('not a colour PNG');
+  return { width, height, rgb: (x, y) => Array.from(rows[y].subarray(x * channels, x * channels + 3)) };
 }
 
 // The box (left, top, right, bottom; right and bottom exclusive) of the pixels darker than
