@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "http/router.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "raster/image.hpp"
@@ -44,6 +46,12 @@ struct Fixture {
     // A preview for records that name it, so re-print gets as far as the printer program.
     std::ofstream(history / TASK_ID / "label_preview__20240102_030405.png", std::ios::binary)
         << raster::encode_png(raster::BitImage{raster::GreyImage(9, 3, 255)});
+    // Files a record may name that re-print must refuse without waiting or reading on: a
+    // FIFO nobody writes to, and a link to a picture outside the history folder.
+    if (::mkfifo((history / TASK_ID / "fifo.png").c_str(), 0600) != 0) std::abort();
+    std::ofstream(root / "outside.png", std::ios::binary)
+        << raster::encode_png(raster::BitImage{raster::GreyImage(9, 3, 0)});
+    fs::create_symlink(root / "outside.png", history / TASK_ID / "link.png");
     const http::Handler none = [](const http::Request&, const http::PathParams&) { return http::Response{}; };
     router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false, none});
     router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false, none});

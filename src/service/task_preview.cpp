@@ -8,23 +8,16 @@
 
 #include "core/file_descriptor.hpp"
 #include "service/file_bytes.hpp"
+#include "service/file_routes.hpp"
 
 namespace labeld::service {
-namespace {
-
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
 
 std::optional<std::string> read_task_preview(const std::filesystem::path& history_folder,
                                              std::string_view page_rel_path) {
   const auto slash = page_rel_path.find('/');
   const std::string folder_name(page_rel_path.substr(0, slash));
   const std::string file_name(slash == std::string_view::npos ? std::string_view() : page_rel_path.substr(slash + 1));
-  if (!is_plain_name(folder_name) || !is_plain_name(file_name)) {
+  if (!is_entry_name(folder_name) || !is_entry_name(file_name)) {
     throw std::runtime_error("the first entry of pages names no file in a task folder of the history folder");
   }
   const std::string page_full_path = (history_folder / std::string(page_rel_path)).string();
@@ -33,7 +26,7 @@ std::optional<std::string> read_task_preview(const std::filesystem::path& histor
   // anywhere below the history folder is found and refused rather than followed.
   const auto opened = [&](int fd) {
     if (fd >= 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR) return false;
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return false;
     if (errno == ELOOP) throw reached_through_a_link();
     throw std::runtime_error("cannot read " + page_full_path);
   };

@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(Reprint, MissingPreviewWarningNamesTheFullPath) {
-  for (const std::string page : {"wysiwyg_20250101_120000/gone.png", "gone_task/gone.png"}) {
+  // A name too long to look up names nothing either.
+  const std::string pages[] = {std::string(TASK) + "/gone.png", "gone_task/gone.png",
+                               std::string(TASK) + "/" + std::string(300, 'a')};
+  for (const std::string& page : pages) {
     write_record(R"({"job_type": "wysiwyg_print", "pages": [")" + page + R"("]})");
     log::Capture capture;
     const renderer::StatusReply reply = reprint();
