@@ -73,7 +73,8 @@ TEST_P(OpenFileLimit, TwoThousandIdleConnectionsLeaveRoomForARequest) {
   std::vector<RawConnection> idle;
   idle.reserve(IDLE);
   for (std::size_t i = 0; i < IDLE; ++i) {
-    idle.emplace_back();
+    // A service that has stopped accepting leaves the connection waiting in its backlog.
+    ASSERT_NO_THROW(idle.emplace_back(5000, std::nullopt, seconds(5))) << "connection " << i << " was not taken";
     idle.back().send("GET /history HTTP/1.1\r\n");
   }
 
