@@ -38,8 +38,7 @@ using Clock = std::chrono::steady_clock;
 // nothing would answer even if something were sent.
 constexpr const char* ROUTE_PROBE_ADDRESS = "192.0.2.1";
 
-// After an error answer the client may still be sending its body; reading it away for
-// a moment lets the answer arrive instead of being cut off by a reset.
+// How long drain() reads away what a client answered early may still be sending.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
 
 // What the connection threads share; it outlives run_server's frame, as they may.
@@ -128,7 +127,7 @@ void serve_connection(tcp::socket& socket, SocketTransport& transport, Connectio
   if (has_body(parser) && !parser.is_done()) {
     const auto asked = Clock::now();
     booking = state.body_budget.book(body_bytes_to_book(parser), stream.deadline(),
-                                        [&entry] { return entry.dropped(); });
+                                     [&entry] { return entry.dropped(); });
     if (!booking) {
       if (entry.dropped()) return;
       entry.request_read();
