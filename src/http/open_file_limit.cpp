@@ -30,7 +30,7 @@ std::size_t raise_open_file_limit() {
 
 std::size_t connection_capacity() {
   const std::size_t soft = soft_limit();
-  return std::max(MIN_CONNECTIONS, soft > DESCRIPTOR_RESERVE ? soft - DESCRIPTOR_RESERVE : 0);
+  return std::clamp(soft > DESCRIPTOR_RESERVE ? soft - DESCRIPTOR_RESERVE : 0, MIN_CONNECTIONS, MAX_CONNECTIONS);
 }
 
 }  // namespace labeld::http
