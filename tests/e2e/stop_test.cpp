@@ -101,6 +101,22 @@ TEST_P(StopWhilePrinting, JobBeingWrittenEndsWholeAndTheQueuedOneIsDropped) {
   }
 }
 
+// A printer that takes nothing holds the stop for five seconds at most.
+TEST(StopWhilePrintingStalls, GivesUpOnTheJobAfterTheStopTimeOut) {
+  ServiceOptions options;
+  options.printer_fifo = true;
+  ServiceProcess service(options);
+  SlowPrinter printer(service.printer_device_path());  // open, never read
+  ASSERT_TRUE(printer.opened());
+  ASSERT_EQ(send_raw(authorised_print(LARGE_BLANK_DESIGN)).status, 200);
+  ASSERT_TRUE(service.wait_for_log("成功以追加二进制模式打开"));
+
+  ::kill(service.pid(), SIGINT);
+  EXPECT_EQ(service.wait_exit(15s), 0);
+  EXPECT_NE(service.log_file().find(" - WARNING - 打印工作线程在超时时间内未能停止。"), std::string::npos)
+      << service.log_file();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopWhilePrinting, ::testing::Values(SIGINT, SIGTERM),
                          [](const ::testing::TestParamInfo<int>& param) {
                            return std::string(param.param == SIGINT ? "Interrupt" : "Terminate");
