@@ -19,12 +19,16 @@ std::string allow_header(const std::vector<std::string>& methods) {
   return joined;
 }
 
-Response run_route(const Route& route, const LoginGuard& login_guard, const Request& request, const PathParams& params) {
-  if (route.login) {
-    if (!login_guard) throw std::logic_error("route " + route.endpoint + " needs a login guard and none was given");
-    if (auto refusal = login_guard(request)) return std::move(*refusal);
+// The step's answer, or the 500 page when it fails.
+template <class Step>
+auto answering_failures(const Request& request, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const std::exception& failure) {
+    return failure_answer(request, failure);
+  } catch (...) {
+    return failure_answer(request, std::runtime_error("a failure that is not a std::exception"));
   }
-  return route.handler(request, params);
 }
 
 }  // namespace
@@ -34,7 +38,8 @@ Response failure_answer(const Request& request, const std::exception& failure) {
   return error_page(500);
 }
 
-Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request) {
+std::optional<Response> answer_before_body(const Router& router, const LoginGuard& login_guard,
+                                           const Request& request) {
   const RouteLookup lookup = router.find(request.path, request.method);
   if (lookup.allowed.empty()) return error_page(404);
   if (request.method == "OPTIONS") {
@@ -47,13 +52,24 @@ Response handle_request(const Router& router, const LoginGuard& login_guard, con
     refusal.headers.emplace_back("Allow", allow_header(lookup.allowed));
     return refusal;
   }
-  try {
-    return run_route(*lookup.route, login_guard, request, lookup.params);
-  } catch (const std::exception& failure) {
-    return failure_answer(request, failure);
-  } catch (...) {
-    return failure_answer(request, std::runtime_error("a failure that is not a std::exception"));
-  }
+  if (!lookup.route->login) return std::nullopt;
+  return answering_failures(request, [&] {
+    if (!login_guard) {
+      throw std::logic_error("route " + lookup.route->endpoint + " needs a login guard and none was given");
+    }
+    return login_guard(request);
+  });
+}
+
+Response run_handler(const Router& router, const Request& request) {
+  const RouteLookup lookup = router.find(request.path, request.method);
+  if (lookup.route == nullptr) return error_page(404);
+  return answering_failures(request, [&] { return lookup.route->handler(request, lookup.params); });
+}
+
+Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request) {
+  if (auto early = answer_before_body(router, login_guard, request)) return std::move(*early);
+  return run_handler(router, request);
 }
 
 }  // namespace labeld::http

@@ -19,7 +19,18 @@ using LoginGuard = std::function<std::optional<Response>(const Request&)>;
 // sender leaves the body out. A handler's failure is logged as
 // "Exception on {path} [{method}]" and answered with the 500 page. A route marked for
 // login with no guard given is refused the same way rather than served unguarded.
+// The same as answer_before_body, then run_handler when that gives nothing.
 Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request);
+
+// The answer that the head of `request` already decides, so that no body need be read
+// for it: no route (404), a wrong method (405), OPTIONS, or a login the guard refuses.
+// Nothing when the route's handler is to run, its login (if it has one) checked.
+std::optional<Response> answer_before_body(const Router& router, const LoginGuard& login_guard,
+                                           const Request& request);
+
+// Runs the handler of the route `request` goes to, with the answer to its failure. Only
+// for a request that answer_before_body let through.
+Response run_handler(const Router& router, const Request& request);
 
 // Logs the failure of the request's handler and gives the 500 page.
 Response failure_answer(const Request& request, const std::exception& failure);

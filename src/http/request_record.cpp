@@ -48,6 +48,13 @@ std::string request_line_for_log(std::string_view method, std::string_view targe
   if (method.empty()) return "";  // the request line itself could not be read
   std::string line(method);
   line.append(" ").append(target_for_display(target)).append(" ").append(version);
+  if (line.size() <= LOGGED_REQUEST_LINE_LIMIT) return line;
+  // Cut where a character starts, so the log stays readable UTF-8.
+  std::size_t cut = LOGGED_REQUEST_LINE_LIMIT;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t whole = line.size();
+  line.resize(cut);
+  line.append("... [cut, ").append(std::to_string(whole)).append(" bytes in all]");
   return line;
 }
 

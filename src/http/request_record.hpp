@@ -1,6 +1,7 @@
 #pragma once
 // The log line written for every answered request.
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -13,9 +14,13 @@ namespace labeld::http {
 std::string request_record(std::string_view client_address, const std::tm& local_time, std::string_view request_line,
                            int status);
 
+// Longer request lines are logged cut, so that no client can fill the disk with them.
+inline constexpr std::size_t LOGGED_REQUEST_LINE_LIMIT = 2000;
+
 // "GET /static/%E4%BB%BB.png HTTP/1.1" shown as the person typed it: the target with
 // its UTF-8 escapes decoded. Empty when there is no method, as for a request that was
-// too malformed to have a request line.
+// too malformed to have a request line. A line over LOGGED_REQUEST_LINE_LIMIT bytes keeps
+// that many at most, then "... [cut, N bytes in all]".
 std::string request_line_for_log(std::string_view method, std::string_view target, std::string_view version);
 
 // The terminal colour codes for a code number: ESC "[" number "m".

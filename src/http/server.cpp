@@ -1,7 +1,5 @@
 #include "http/server.hpp"
 
-#include <poll.h>
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,10 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "http/body_budget.hpp"
+#include "http/connection_registry.hpp"
 #include "http/error_page.hpp"
+#include "http/open_file_limit.hpp"
 #include "http/request_reader.hpp"
 #include "http/request_record.hpp"
 #include "http/response_sender.hpp"
+#include "http/socket_io.hpp"
 #include "http/url.hpp"
 #include "print_queue/log.hpp"
 
@@ -36,85 +38,54 @@ using Clock = std::chrono::steady_clock;
 // nothing would answer even if something were sent.
 constexpr const char* ROUTE_PROBE_ADDRESS = "192.0.2.1";
 
-// After an error answer the client may still be sending its body; reading it away for
-// a moment lets the answer arrive instead of being cut off by a reset.
+// How long drain() reads away what a client answered early may still be sending.
 constexpr auto DRAIN_TIME = std::chrono::seconds(2);
 
-// The socket read with one deadline for the whole request, so a client that trickles
-// bytes cannot hold its thread longer than a silent one. Meets Beast's SyncReadStream.
-class DeadlineStream {
- public:
-  DeadlineStream(tcp::socket& socket, Clock::time_point deadline) : socket_(socket), deadline_(deadline) {}
+// What the connection threads share; it outlives run_server's frame, as they may.
+struct ServerState {
+  ServerState(const ServerConfig& config, std::size_t connection_capacity)
+      : login_guard(config.login_guard),
+        read_timeout(config.read_timeout),
+        send_timeout(config.send_timeout),
+        body_budget(config.body_budget),
+        registry(connection_capacity) {}
 
-  template <class MutableBufferSequence>
-  std::size_t read_some(const MutableBufferSequence& buffers, error_code& ec) {
-    while (true) {
-      const std::size_t n = socket_.read_some(buffers, ec);
-      if (ec != net::error::would_block && ec != net::error::try_again) return n;
-      if (!wait_readable(ec)) return 0;
-    }
-  }
-
-  template <class MutableBufferSequence>
-  std::size_t read_some(const MutableBufferSequence& buffers) {
-    error_code ec;
-    const std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-
- private:
-  bool wait_readable(error_code& ec) {
-    while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) {
-        ec = beast::error::timeout;
-        return false;
-      }
-      pollfd watch{socket_.native_handle(), POLLIN, 0};
-      const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) {
-        ec.assign(errno, boost::system::system_category());
-        return false;
-      }
-    }
-  }
-
-  tcp::socket& socket_;
-  Clock::time_point deadline_;
-};
-
-class SocketTransport : public Transport {
- public:
-  explicit SocketTransport(tcp::socket& socket) : socket_(socket) {}
-  bool write(std::string_view bytes) override {
-    error_code ec;
-    net::write(socket_, net::buffer(bytes.data(), bytes.size()), ec);
-    return !ec;
-  }
-
- private:
-  tcp::socket& socket_;
-};
-
-// What a connection thread needs; shared so it outlives run_server's frame.
-struct ConnectionSettings {
   LoginGuard login_guard;
   std::chrono::milliseconds read_timeout;
+  std::chrono::milliseconds send_timeout;
+  BodyBudget body_budget;
+  ConnectionRegistry registry;
 };
 
-void drain_and_close(tcp::socket& socket) {
+// Reads away what the client may still be sending, for a moment, so that an answer given
+// before the whole request arrived reaches it instead of being cut off by a reset.
+void drain(tcp::socket& socket) {
   error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   socket.non_blocking(true, ec);
   DeadlineStream stream(socket, Clock::now() + DRAIN_TIME);
   char scratch[16 * 1024];
   while (!ec) stream.read_some(net::buffer(scratch), ec);
-  socket.close(ec);
 }
 
-void serve_connection(tcp::socket socket, const Router& router, const ConnectionSettings& settings) {
+// What the body about to be read may take in memory: the announced length, or the limit
+// when it comes in chunks of unknown total.
+std::uint64_t body_bytes_to_book(const RequestParser& parser) {
+  if (const auto length = parser.content_length()) return *length;
+  return REQUEST_BODY_LIMIT;
+}
+
+bool has_body(const RequestParser& parser) {
+  return parser.chunked() || parser.content_length().value_or(0) > 0;
+}
+
+// Only these methods carry a body that handlers read; any other request's body is left unread.
+bool body_is_read(const Request& request) { return request.method != "GET" && request.method != "HEAD"; }
+
+// Reads one request from the connection and answers it. Leaves the socket open: the caller
+// closes it once the connection has left the registry.
+void serve_connection(tcp::socket& socket, SocketTransport& transport, ConnectionRegistry::Entry& entry,
+                      const Router& router, ServerState& state) {
   error_code ec;
   const tcp::endpoint peer = socket.remote_endpoint(ec);
   std::string client_address = ec ? std::string("-") : peer.address().to_string();
@@ -123,34 +94,58 @@ void serve_connection(tcp::socket socket, const Router& router, const Connection
   parser.header_limit(REQUEST_HEADER_LIMIT);
   parser.body_limit(REQUEST_BODY_LIMIT);
   beast::flat_buffer buffer;
-  DeadlineStream stream(socket, Clock::now() + settings.read_timeout);
-  SocketTransport transport(socket);
+  DeadlineStream stream(socket, Clock::now() + state.read_timeout);
+
+  const auto answer_parse_error = [&](const error_code& failure) {
+    // A client that went away or stalled gets nothing; one that sent nonsense is told.
+    if (!is_parse_error(failure)) return;
+    entry.request_read();
+    const Request request = request_from(parser, std::move(client_address));
+    send_response(transport, request, error_page(status_for_parse_error(failure)));
+    drain(socket);
+  };
 
   socket.non_blocking(true, ec);
   bhttp::read_header(stream, buffer, parser, ec);
-  if (!ec && parser.get().version() >= 11 && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-    socket.non_blocking(false, ec);
-    transport.write("HTTP/1.1 100 Continue\r\n\r\n");
-    socket.non_blocking(true, ec);
-  }
-  if (!ec) bhttp::read(stream, buffer, parser, ec);
-  error_code mode_ec;
-  socket.non_blocking(false, mode_ec);
+  if (ec) return answer_parse_error(ec);
 
-  if (ec) {
-    // A client that went away or stalled gets nothing; one that sent nonsense is told.
-    if (!is_parse_error(ec)) return;
-    Request request = request_from(parser, std::move(client_address));
-    send_response(transport, request, error_page(status_for_parse_error(ec)));
-    drain_and_close(socket);
+  Request request = request_from(parser, client_address);
+  // Whatever the head alone decides (a refused login above all) is answered before any of
+  // the body is read or a 100 Continue invites it.
+  std::optional<Response> early = answer_before_body(router, state.login_guard, request);
+  if (!early && has_body(parser) && !body_is_read(request)) {
+    early = run_handler(router, request);
+  }
+  if (early) {
+    entry.request_read();
+    send_response(transport, request, *early);
+    if (has_body(parser) && !parser.is_done()) drain(socket);
     return;
   }
 
-  Request request = request_from(parser, std::move(client_address));
+  BodyBudget::Booking booking;
+  if (has_body(parser) && !parser.is_done()) {
+    const auto asked = Clock::now();
+    booking = state.body_budget.book(body_bytes_to_book(parser), stream.deadline(),
+                                     [&entry] { return entry.dropped(); });
+    if (!booking) {
+      if (entry.dropped()) return;
+      entry.request_read();
+      send_response(transport, request, error_page(503));
+      drain(socket);
+      return;
+    }
+    // Time spent waiting for the budget is the server's, not the client's.
+    stream.extend(Clock::now() - asked);
+    if (parser.get().version() >= 11 && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+      transport.write("HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    bhttp::read(stream, buffer, parser, ec);
+    if (ec) return answer_parse_error(ec);
+  }
+  entry.request_read();
   request.body = std::move(parser.get().body());
-  send_response(transport, request, handle_request(router, settings.login_guard, request));
-  socket.shutdown(tcp::socket::shutdown_send, ec);
-  socket.close(ec);
+  send_response(transport, request, run_handler(router, request));
 }
 
 // An accepted socket with a share in the io_context it was made by: the socket calls on
@@ -158,17 +153,36 @@ void serve_connection(tcp::socket socket, const Router& router, const Connection
 struct Connection {
   std::shared_ptr<net::io_context> io;  // declared first, so it goes after the socket
   tcp::socket socket;
+  ConnectionRegistry::Entry entry;
 };
 
-void connection_thread(Connection connection, const Router& router, std::shared_ptr<const ConnectionSettings> settings) {
+// A client that stopped reading is reset, so the bytes still queued for it are freed now
+// rather than offered to it for minutes.
+void close_connection(Connection& connection, bool reset) {
+  error_code ec;
+  if (reset) {
+    connection.socket.set_option(tcp::socket::linger(true, 0), ec);
+  } else {
+    connection.socket.shutdown(tcp::socket::shutdown_send, ec);
+  }
+  {
+    // Out of the registry before the descriptor number is free for reuse.
+    const ConnectionRegistry::Entry leaving = std::move(connection.entry);
+  }
+  connection.socket.close(ec);
+}
+
+void connection_thread(Connection connection, const Router& router, ServerState& state) {
+  SocketTransport transport(connection.socket, state.send_timeout);
   // The one place a connection's failures end up, so no thread can take the process down.
   try {
-    serve_connection(std::move(connection.socket), router, *settings);
+    serve_connection(connection.socket, transport, connection.entry, router, state);
   } catch (const std::exception& failure) {
     log::error_with_failure("A connection ended by a failure:", failure);
   } catch (...) {
     log::error("A connection ended by a failure that is not a std::exception.");
   }
+  close_connection(connection, transport.timed_out());
 }
 
 // A connection thread stays a while after its connection ends and takes the next one:
@@ -177,8 +191,8 @@ void connection_thread(Connection connection, const Router& router, std::shared_
 // long as it lasts, and threads beyond a few idle ones end.
 class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads> {
  public:
-  ConnectionThreads(const Router& router, std::shared_ptr<const ConnectionSettings> settings)
-      : router_(router), settings_(std::move(settings)) {}
+  ConnectionThreads(const Router& router, std::shared_ptr<ServerState> state)
+      : router_(router), state_(std::move(state)) {}
 
   // Throws std::system_error when a new thread is needed and cannot be started.
   void serve(Connection connection) {
@@ -202,7 +216,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 
   void run(Connection connection) {
     for (;;) {
-      connection_thread(std::move(connection), router_, settings_);
+      connection_thread(std::move(connection), router_, *state_);
       std::unique_lock lock(mutex_);
       if (idle_ >= MAX_IDLE) return;
       ++idle_;
@@ -215,7 +229,7 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
   }
 
   const Router& router_;
-  std::shared_ptr<const ConnectionSettings> settings_;
+  std::shared_ptr<ServerState> state_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Connection> waiting_;
@@ -225,23 +239,28 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
 class Acceptor {
  public:
   Acceptor(std::shared_ptr<net::io_context> io, tcp::acceptor& acceptor, const Router& router,
-           std::shared_ptr<const ConnectionSettings> settings)
+           std::shared_ptr<ServerState> state)
       : io_(std::move(io)),
         acceptor_(acceptor),
         retry_timer_(*io_),
-        threads_(std::make_shared<ConnectionThreads>(router, std::move(settings))) {}
+        state_(state),
+        threads_(std::make_shared<ConnectionThreads>(router, std::move(state))) {}
 
   void accept_next() {
     acceptor_.async_accept([this](error_code ec, tcp::socket socket) {
       if (!acceptor_.is_open()) return;
       if (ec) {
-        // Mostly out of file descriptors: wait for some to be freed rather than spin.
-        retry_timer_.expires_after(std::chrono::milliseconds(100));
+        // Out of file descriptors: an idle client makes room for the waiting one; without
+        // one, wait for descriptors to be freed rather than spin.
+        const bool room_made = (ec == net::error::no_descriptors || ec.value() == ENFILE) &&
+                               state_->registry.drop_oldest_idle();
+        retry_timer_.expires_after(room_made ? std::chrono::milliseconds(5) : std::chrono::milliseconds(100));
         retry_timer_.async_wait([this](error_code) { accept_next(); });
         return;
       }
       try {
-        threads_->serve(Connection{io_, std::move(socket)});
+        ConnectionRegistry::Entry entry = state_->registry.add(socket.native_handle());
+        threads_->serve(Connection{io_, std::move(socket), std::move(entry)});
       } catch (const std::system_error& failure) {
         log::error_with_failure("Could not start a thread for a connection:", failure);
       }
@@ -253,6 +272,7 @@ class Acceptor {
   std::shared_ptr<net::io_context> io_;
   tcp::acceptor& acceptor_;
   net::steady_timer retry_timer_;
+  std::shared_ptr<ServerState> state_;
   std::shared_ptr<ConnectionThreads> threads_;
 };
 
@@ -290,8 +310,9 @@ int run_server(const Router& router, const ServerConfig& config) {
 
   // Shared with the connection threads, which are not waited for.
   const auto io = std::make_shared<net::io_context>();
-  // Installed before anything else so an early Ctrl+C still ends the run cleanly.
-  net::signal_set interrupts(*io, SIGINT);
+  // Installed before anything else so an early Ctrl+C still ends the run cleanly. A
+  // service manager's stop (SIGTERM) ends it the same way.
+  net::signal_set interrupts(*io, SIGINT, SIGTERM);
 
   error_code ec;
   const auto address = net::ip::make_address_v4(config.bind_address, ec);
@@ -323,8 +344,8 @@ int run_server(const Router& router, const ServerConfig& config) {
     acceptor.close();
     io->stop();
   });
-  auto settings = std::make_shared<const ConnectionSettings>(ConnectionSettings{config.login_guard, config.read_timeout});
-  Acceptor accepting(io, acceptor, router, std::move(settings));
+  auto state = std::make_shared<ServerState>(config, config.max_connections.value_or(connection_capacity()));
+  Acceptor accepting(io, acceptor, router, std::move(state));
   accepting.accept_next();
   if (config.on_listening) config.on_listening(port);
   io->run();

@@ -1,15 +1,25 @@
 #pragma once
 // The HTTP/1.1 server the service runs on: one thread per connection, one request per
-// connection, until SIGINT.
+// connection, until SIGINT or SIGTERM.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "http/request_handler.hpp"
 #include "http/router.hpp"
 
 namespace labeld::http {
+
+// Requests whose body is larger are answered 413 without reading the body.
+inline constexpr std::uint64_t REQUEST_BODY_LIMIT = 64ull * 1024 * 1024;
+// Request line and headers together; larger ones are answered 431.
+inline constexpr std::uint32_t REQUEST_HEADER_LIMIT = 32 * 1024;
+// Memory that bodies being read may take at once, all connections together. A request
+// whose body does not fit waits for room until its read time-out, then gets 503.
+inline constexpr std::uint64_t REQUEST_BODIES_BUDGET = 128ull * 1024 * 1024;
 
 struct ServerConfig {
   std::string bind_address = "0.0.0.0";  // IPv4 only
@@ -18,20 +28,21 @@ struct ServerConfig {
   std::string app_name = "app";
   // How long a client may take to deliver its whole request.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
+  // How long a client may take nothing of its answer before it counts as gone.
+  std::chrono::milliseconds send_timeout = std::chrono::seconds(30);
+  // Memory that request bodies being read may take at once, all connections together.
+  std::uint64_t body_budget = REQUEST_BODIES_BUDGET;
+  // Connections held open at once; by default what the open-file limit leaves room for.
+  std::optional<std::size_t> max_connections;
   // Called on the server's thread once it listens, with the port it got.
   std::function<void(unsigned short port)> on_listening;
 };
 
-// Requests whose body is larger are answered 413 without reading the body.
-inline constexpr std::uint64_t REQUEST_BODY_LIMIT = 64ull * 1024 * 1024;
-// Request line and headers together; larger ones are answered 431.
-inline constexpr std::uint32_t REQUEST_HEADER_LIMIT = 32 * 1024;
-
 // Writes the banner to standard output, binds and listens, logs where it runs, then
-// serves until SIGINT and returns 0. Returns 1 when the address cannot be bound, after
-// saying why on standard error. Connection threads are not waited for: `router` and
-// whatever its handlers use must outlive them (the service keeps them for the life of
-// the process). Runs on the calling thread.
+// serves until SIGINT or SIGTERM and returns 0. Returns 1 when the address cannot be
+// bound, after saying why on standard error. Connection threads are not waited for:
+// `router` and whatever its handlers use must outlive them (the service keeps them for
+// the life of the process). Runs on the calling thread.
 int run_server(const Router& router, const ServerConfig& config);
 
 // The INFO record that tells where the server listens: the development warning, then

@@ -28,6 +28,13 @@ void PrintJobQueue::mark_done() {
   --taken_not_done_;
 }
 
+std::size_t PrintJobQueue::drop_waiting() {
+  std::lock_guard lock(mutex_);
+  const std::size_t dropped = items_.size();
+  items_.clear();
+  return dropped;
+}
+
 std::size_t PrintJobQueue::unfinished() const {
   std::lock_guard lock(mutex_);
   return items_.size() + taken_not_done_;

@@ -43,6 +43,9 @@ class PrintJobQueue {
   // Counts one taken item as finished. Throws std::logic_error when every taken item was
   // already marked, so the unfinished count can never fall below what is still queued.
   void mark_done();
+  // Removes every item still waiting, unprinted, and gives how many there were. For the
+  // end of the process, which does not wait for them.
+  std::size_t drop_waiting();
   // Items put and not yet marked done: those still waiting plus those taken. The stop
   // signal is never marked done, so it stays counted once taken.
   std::size_t unfinished() const;

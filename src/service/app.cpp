@@ -7,6 +7,7 @@
 
 #include "camera/camera.hpp"
 #include "camera/video_feed.hpp"
+#include "http/open_file_limit.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "print_queue/log.hpp"
@@ -95,6 +96,8 @@ int run_service() {
   // A closed standard output (a service manager's pipe gone) must not kill the process on
   // the next log record; the failed write is reported instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // Idle clients must not use up the descriptors that answering needs.
+  http::raise_open_file_limit();
   // Before any other thread allocates: the allocator's arrangement is fixed from then on.
   renderer::keep_freed_render_memory();
   try {
@@ -133,7 +136,14 @@ int run_service() {
     http::ServerConfig server;
     server.port = SERVICE_PORT;
     server.login_guard = check_login;
-    return http::run_server(router, server);
+    const int status = http::run_server(router, server);
+    if (status == 0) {
+      // Jobs still waiting are dropped; the one being written is let finish (within the
+      // stop's time-out) so the printer is not left with half a label.
+      print_queue::print_job_queue.drop_waiting();
+      print_queue::stop_printer_worker();
+    }
+    return status;
   } catch (const std::exception& failure) {
     std::cerr << "labeld: start-up failed: " << failure.what() << "\n";
     return 1;

@@ -112,6 +112,10 @@ void ServiceProcess::start() {
     ::unsetenv("LABELD_ADMIN_PASSWORD");
     ::unsetenv("LABELD_SECRET_KEY");
     for (const auto& [name, value] : options_.env) ::setenv(name.c_str(), value.c_str(), 1);
+    if (options_.open_file_limit) {
+      const rlimit limit{options_.open_file_limit->first, options_.open_file_limit->second};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

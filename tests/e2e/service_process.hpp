@@ -3,13 +3,16 @@
 // directory, port 5000, and, unless a test says otherwise, a private /dev/usb whose lp0 is a
 // regular file so that printed jobs can be read back.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace labeld::testing {
 
@@ -30,6 +33,9 @@ struct ServiceOptions {
   bool wait_until_serving = true;
   // Extra set-up run in the service's working directory before it starts.
   std::string prepare_shell;
+  // The open-file limit the service is started with (soft, hard), as a service manager
+  // would set it; the test's own otherwise.
+  std::optional<std::pair<rlim_t, rlim_t>> open_file_limit;
 };
 
 class ServiceProcess {

@@ -55,5 +55,22 @@ TEST(RequestRecordTest, ShowsEncodedUtf8DecodedButNeverControlCharacters) {
   }
 }
 
+// Every request is logged, so a long target must not cost its length in log file.
+TEST(RequestRecordTest, LongRequestLinesAreCutAtACharacterAndSaySo) {
+  const std::string fits = "/" + std::string(LOGGED_REQUEST_LINE_LIMIT - 14, 'a');  // "GET " + " HTTP/1.1" = 13
+  EXPECT_EQ(request_line_for_log("GET", fits, "HTTP/1.1"), "GET " + fits + " HTTP/1.1");
+
+  const std::string long_line = request_line_for_log("GET", "/" + std::string(31999, 'a'), "HTTP/1.1");
+  EXPECT_EQ(long_line, "GET /" + std::string(LOGGED_REQUEST_LINE_LIMIT - 5, 'a') + "... [cut, 32013 bytes in all]");
+
+  // "任" is three bytes once decoded; the limit falls inside one of them.
+  std::string encoded = "/x";
+  for (int i = 0; i < 1000; ++i) encoded += "%E4%BB%BB";
+  const std::string cut = request_line_for_log("GET", encoded, "HTTP/1.1");
+  std::string kept = "GET /x";
+  while (kept.size() + 3 <= LOGGED_REQUEST_LINE_LIMIT) kept += "任";
+  EXPECT_EQ(cut, kept + "... [cut, 3015 bytes in all]");
+}
+
 }  // namespace
 }  // namespace labeld::http

@@ -1,13 +1,17 @@
 #include "http/server.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,7 +29,10 @@ using namespace std::chrono_literals;
 // A plain blocking client socket, so the server is spoken to exactly as bytes on the wire.
 class Client {
  public:
-  explicit Client(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // A small `receive_buffer` (set before connecting, so the window is small from the start)
+  // makes the server's writes wait as soon as the client stops reading.
+  explicit Client(unsigned short port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -51,6 +58,36 @@ class Client {
     return bytes;
   }
 
+  // Reads until the server closes or resets the connection, up to `most` bytes or `limit`
+  // of time; whether it was the server that ended it.
+  bool read_until_closed(std::size_t most, std::chrono::milliseconds limit, std::size_t& received) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[64 * 1024];
+    received = 0;
+    while (received < most && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n < 0) return false;
+      received += static_cast<std::size_t>(n);
+    }
+    return false;
+  }
+
+  // Whether the server sent something (or closed) within `wait`.
+  bool answered_within(std::chrono::milliseconds wait) const {
+    pollfd watch{fd_, POLLIN, 0};
+    return ::poll(&watch, 1, static_cast<int>(wait.count())) > 0;
+  }
+
+  // Whether the server has closed the connection, waiting up to `wait` for it.
+  bool closed_by_server(std::chrono::milliseconds wait) const {
+    pollfd watch{fd_, POLLIN, 0};
+    if (::poll(&watch, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char byte = 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+
   std::string receive_some() const {
     char buffer[4096];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -73,6 +110,9 @@ Response text(std::string body) {
 // The server running in this process on a free port, stopped with SIGINT at the end.
 class ServerTest : public testing::Test {
  protected:
+  // Fixtures for one concern change the server's settings or routes here.
+  virtual void configure(ServerConfig&) {}
+
   void SetUp() override {
     router_.add({{"GET"}, "/hello", "hello", false, [](const Request&, const PathParams&) { return text("hello"); }});
     router_.add({{"POST"}, "/echo", "echo", false, [](const Request& r, const PathParams&) { return text(r.body); }});
@@ -94,6 +134,7 @@ class ServerTest : public testing::Test {
     config.port = 0;
     config.read_timeout = 300ms;
     config.on_listening = [&](unsigned short port) { listening.set_value(port); };
+    configure(config);
     testing::internal::CaptureStdout();
     server_ = std::async(std::launch::async, [this, config] { return run_server(router_, config); });
     port_ = listening.get_future().get();
@@ -213,6 +254,159 @@ TEST_F(ServerTest, StreamIsSentInChunksAfterItsHead) {
   EXPECT_NE(answer.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
   EXPECT_EQ(answer.find("Content-Length"), std::string::npos);
   EXPECT_EQ(body_of(answer), "9\r\n--frame\r\n\r\n4\r\npart\r\n0\r\n\r\n");
+}
+
+// The login of a protected route is checked as soon as the head is in, so that a client
+// without credentials can make the server hold none of its body.
+class LoginBeforeBodyTest : public ServerTest {
+ protected:
+  void configure(ServerConfig& config) override {
+    config.read_timeout = 5s;
+    config.login_guard = [](const Request& request) -> std::optional<Response> {
+      if (request.header("Authorization") == "ok") return std::nullopt;
+      Response refusal = text("Unauthorized Access");
+      refusal.status = 401;
+      return refusal;
+    };
+    router_.add({{"POST"}, "/private", "private", true, [](const Request& r, const PathParams&) { return text(r.body); }});
+  }
+};
+
+TEST_F(LoginBeforeBodyTest, RefusalComesBeforeTheBodyAndNoContinueInvitesIt) {
+  struct Case {
+    const char* headers;
+    const char* first_answer;
+  };
+  const Case cases[] = {
+      {"", "HTTP/1.1 401 UNAUTHORIZED\r\n"},
+      {"Expect: 100-continue\r\n", "HTTP/1.1 401 UNAUTHORIZED\r\n"},
+      {"Authorization: ok\r\nExpect: 100-continue\r\n", "HTTP/1.1 100 Continue\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.send(std::string("POST /private HTTP/1.1\r\nContent-Length: 4\r\n") + c.headers + "\r\n");
+    EXPECT_TRUE(client.receive_some().starts_with(c.first_answer)) << c.headers;
+  }
+  Client authorised(port_);
+  authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(authorised.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  authorised.send("ping");
+  EXPECT_EQ(body_of(authorised.receive_all()), "ping");
+}
+
+// Bodies being read share a budget: with room for one of these bodies at a time, a second
+// waits until the first request is done, and gives up with 503 at its read time-out.
+class BodyBudgetTest : public ServerTest {
+ protected:
+  void configure(ServerConfig& config) override {
+    config.read_timeout = 1s;
+    config.body_budget = 1000;
+    router_.add({{"POST"}, "/slow", "slow", false, [](const Request& r, const PathParams&) {
+                   std::this_thread::sleep_for(2s);
+                   return text(r.body);
+                 }});
+  }
+
+  static constexpr const char* HEAD = "Content-Length: 600\r\nExpect: 100-continue\r\n\r\n";
+};
+
+TEST_F(BodyBudgetTest, BodyBeyondTheBudgetWaitsForTheOneBeforeIt) {
+  Client first(port_);
+  first.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
+  EXPECT_EQ(first.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  Client second(port_);
+  second.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
+  EXPECT_FALSE(second.answered_within(300ms)) << "invited to send a body the budget has no room for";
+
+  first.send(std::string(600, 'a'));
+  EXPECT_EQ(body_of(first.receive_all()), std::string(600, 'a'));
+  EXPECT_EQ(second.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  second.send(std::string(600, 'b'));
+  EXPECT_EQ(body_of(second.receive_all()), std::string(600, 'b'));
+}
+
+TEST_F(BodyBudgetTest, WaitLongerThanTheReadTimeOutGets503) {
+  Client holder(port_);
+  holder.send(std::string("POST /slow HTTP/1.1\r\n") + HEAD);
+  EXPECT_EQ(holder.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  holder.send(std::string(600, 'a'));  // held through the handler's two seconds
+
+  Client late(port_);
+  late.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
+  EXPECT_TRUE(late.receive_some().starts_with("HTTP/1.1 503 SERVICE UNAVAILABLE\r\n"));
+  EXPECT_EQ(body_of(holder.receive_all()), std::string(600, 'a'));
+}
+
+// With room for four connections, idle ones make way for new ones, oldest first.
+class ConnectionLimitTest : public ServerTest {
+ protected:
+  void configure(ServerConfig& config) override {
+    config.read_timeout = 10s;
+    config.max_connections = 4;
+  }
+};
+
+TEST_F(ConnectionLimitTest, OldestIdleConnectionsAreDroppedToServeANewOne) {
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(std::make_unique<Client>(port_));
+    idle.back()->send("GET /hel");
+  }
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    EXPECT_EQ(idle[i]->closed_by_server(i < 3 ? 5000ms : 0ms), i < 3) << "idle connection " << i;
+  }
+}
+
+// A client that stops reading its answer holds a thread and a descriptor only until the
+// send time-out; then it is cut off, whatever the kind of answer.
+class SendTimeoutTest : public ServerTest {
+ protected:
+  static constexpr std::size_t BIG = 16 << 20;
+
+  void configure(ServerConfig& config) override {
+    config.send_timeout = 200ms;
+    char path[] = "/tmp/labeld-send-timeout-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    file_ = path;
+    ASSERT_EQ(::ftruncate(fd, BIG), 0);
+    ::close(fd);
+    router_.add({{"GET"}, "/big-page", "big_page", false,
+                 [](const Request&, const PathParams&) { return text(std::string(BIG, 'p')); }});
+    router_.add({{"GET"}, "/big-file", "big_file", false, [this](const Request&, const PathParams&) {
+                   Response answer;
+                   answer.file = FileBody{file_, 0, BIG};
+                   return answer;
+                 }});
+    router_.add({{"GET"}, "/endless", "endless", false, [](const Request&, const PathParams&) {
+                   Response answer;
+                   answer.stream = [](StreamSink& sink) {
+                     const std::string part(64 * 1024, 's');
+                     while (sink.send_chunk(part)) {
+                     }
+                   };
+                   return answer;
+                 }});
+  }
+
+  void TearDown() override {
+    ServerTest::TearDown();
+    if (!file_.empty()) ::unlink(file_.c_str());
+  }
+
+  std::string file_;
+};
+
+TEST_F(SendTimeoutTest, ClientThatStopsReadingIsCutOff) {
+  for (const char* target : {"/big-page", "/big-file", "/endless"}) {
+    Client client(port_, 4096);
+    client.send(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(1s);  // five time-outs without taking a byte
+    std::size_t received = 0;
+    EXPECT_TRUE(client.read_until_closed(BIG + (1 << 20), 10s, received)) << target << ": never cut off";
+    EXPECT_LT(received, BIG) << target;
+  }
 }
 
 TEST(ServerBindTest, PortInUseIsReportedAndTheRunFails) {

@@ -36,10 +36,15 @@ bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
 
 }  // namespace
 
-RawConnection::RawConnection(int port, std::optional<int> receive_buffer) {
+RawConnection::RawConnection(int port, std::optional<int> receive_buffer, std::chrono::milliseconds connect_timeout) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
   if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
+  // connect() waits at most the send time-out; it is reset once connected.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(connect_timeout);
+  timeval limit{static_cast<time_t>(seconds.count()),
+                static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout - seconds).count())};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -48,6 +53,8 @@ RawConnection::RawConnection(int port, std::optional<int> receive_buffer) {
     ::close(fd_);
     throw std::runtime_error("connect failed");
   }
+  limit = timeval{0, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 RawConnection::~RawConnection() {

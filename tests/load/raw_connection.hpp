@@ -13,8 +13,10 @@ namespace labeld::testing {
 class RawConnection {
  public:
   // Connects to 127.0.0.1:`port`; `receive_buffer` (bytes) is set before connecting, so the
-  // window the server sees is small from the start. Throws when the connection fails.
-  explicit RawConnection(int port = 5000, std::optional<int> receive_buffer = std::nullopt);
+  // window the server sees is small from the start. Throws when the connection fails, or
+  // is not made within `connect_timeout` (a server that stops accepting leaves it waiting).
+  explicit RawConnection(int port = 5000, std::optional<int> receive_buffer = std::nullopt,
+                         std::chrono::milliseconds connect_timeout = std::chrono::seconds(60));
   ~RawConnection();
   RawConnection(RawConnection&& other) noexcept;
   RawConnection& operator=(RawConnection&&) = delete;
