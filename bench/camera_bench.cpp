@@ -4,10 +4,12 @@
 // reading over sockets cost while the camera delivers 30 frames a second.
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "camera/camera.hpp"
 #include "camera/camera_frame.hpp"
 #include "camera/jpeg_encoder.hpp"
+#include "camera/libcamera/frame_converter.hpp"
 #include "camera/video_feed.hpp"
 
 namespace {
@@ -84,6 +87,56 @@ void BM_FrameFromCapture(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CameraFrame::CAPTURE_BYTES));
 }
 BENCHMARK(BM_FrameFromCapture)->Unit(benchmark::kMicrosecond);
+
+// The camera module's conversion of one frame into the 640 x 480 picture, for the modes
+// cameras deliver: converted, decoded, cropped and scaled.
+void BM_ConvertFrame(benchmark::State& state, labeld::camera::CaptureMode mode) {
+  using namespace labeld::camera;
+  constexpr FrameSize TARGET{640, 480};
+  const std::size_t stride = std::size_t{mode.size.width} * (mode.layout == PixelLayout::Yuyv ? 2 : 1);
+  std::vector<std::vector<std::uint8_t>> planes;
+  if (mode.layout == PixelLayout::Mjpeg) {
+    // A camera-like picture: the synthetic capture stretched over the mode.
+    std::vector<std::uint8_t> rgbx(std::size_t{mode.size.width} * mode.size.height * 4);
+    const auto small = synthetic_capture();
+    for (std::size_t y = 0; y < mode.size.height; ++y) {
+      for (std::size_t x = 0; x < mode.size.width; ++x) {
+        const std::size_t from = ((y * 480 / mode.size.height) * 640 + x * 640 / mode.size.width) * 4;
+        std::copy_n(small.begin() + static_cast<std::ptrdiff_t>(from), 4, rgbx.begin() + static_cast<std::ptrdiff_t>((y * mode.size.width + x) * 4));
+      }
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(encoder, rgbx.data(), static_cast<int>(mode.size.width), 0, static_cast<int>(mode.size.height),
+                TJPF_RGBX, &jpeg, &size, TJSAMP_422, 85, 0);
+    planes.emplace_back(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+  } else {
+    for (const PlaneLayout& plane : plane_layouts(mode, stride)) {
+      std::vector<std::uint8_t> bytes(plane.stride * plane.rows);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
+      planes.push_back(std::move(bytes));
+    }
+  }
+  FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()), plane_layouts(mode, stride),
+                           ycbcr_matrix(YcbcrEncoding::Rec601, false));
+  std::vector<PlaneBytes> views;
+  for (const auto& plane : planes) views.push_back({plane.data(), plane.size()});
+  std::vector<std::uint8_t> rgbx(CameraFrame::CAPTURE_BYTES);
+  for (auto _ : state) {
+    converter.convert(views, rgbx.data());
+    benchmark::DoNotOptimize(rgbx.data());
+  }
+  state.SetLabel(describe_conversion(converter.plan()));
+}
+using labeld::camera::PixelLayout;
+BENCHMARK_CAPTURE(BM_ConvertFrame, yuyv_640x480, {PixelLayout::Yuyv, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, nv12_640x480, {PixelLayout::Nv12, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, mjpeg_640x480, {PixelLayout::Mjpeg, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, mjpeg_1280x720, {PixelLayout::Mjpeg, {1280, 720}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, yuyv_1280x720, {PixelLayout::Yuyv, {1280, 720}})->Unit(benchmark::kMillisecond);
 
 // TurboJPEG that counts its encodings.
 class CountedEncoder final : public labeld::camera::FrameEncoder {
