@@ -22,10 +22,6 @@ void append_weights(const std::vector<double>& exact, unsigned taps, std::vector
   weights.resize(start + taps, 0);
 }
 
-std::uint8_t weighted(int sum) {
-  return static_cast<std::uint8_t>(std::clamp((sum + RgbxScaler::WEIGHT_ONE / 2) >> RgbxScaler::WEIGHT_BITS, 0, 255));
-}
-
 }  // namespace
 
 RgbxScaler::Axis RgbxScaler::axis(unsigned from, unsigned to) {
@@ -60,41 +56,42 @@ RgbxScaler::Axis RgbxScaler::axis(unsigned from, unsigned to) {
 }
 
 RgbxScaler::RgbxScaler(FrameSize from, FrameSize to)
-    : from_(from),
-      to_(to),
+    : to_(to),
       horizontal_(axis(from.width, to.width)),
       vertical_(axis(from.height, to.height)),
-      rows_(std::size_t{to.width} * 4 * from.height),
-      sums_(std::size_t{to.width} * 4) {}
+      sums_(std::size_t{from.width} * 4),
+      line_(std::size_t{from.width} * 4) {}
 
+// Down the columns first, a whole line at a time so that the loop runs straight through memory,
+// then across that one line.
 void RgbxScaler::scale(const std::uint8_t* source, std::size_t source_stride, std::uint8_t* target) {
-  const std::size_t row_bytes = std::size_t{to_.width} * 4;
-  for (unsigned row = 0; row < from_.height; ++row) {
-    const std::uint8_t* in = source + row * source_stride;
-    std::uint8_t* out = rows_.data() + row * row_bytes;
-    for (unsigned x = 0; x < to_.width; ++x) {
-      const std::uint16_t* weight = horizontal_.weights.data() + std::size_t{x} * horizontal_.taps;
-      const std::uint8_t* pixel = in + std::size_t{horizontal_.first[x]} * 4;
-      int sum[4] = {0, 0, 0, 0};
-      for (unsigned tap = 0; tap < horizontal_.count[x]; ++tap, pixel += 4) {
-        for (int channel = 0; channel < 4; ++channel) sum[channel] += weight[tap] * pixel[channel];
-      }
-      for (int channel = 0; channel < 4; ++channel) out[x * 4 + channel] = weighted(sum[channel]);
-    }
-  }
-  // Line by line, so that each pass over a source line runs straight through memory.
+  // Plain local pointers: stores through bytes may alias anything, and would otherwise make the
+  // compiler reload every member on every pass and leave the loops unvectorised.
+  int* __restrict sums = sums_.data();
+  std::uint8_t* __restrict line = line_.data();
+  const std::size_t line_bytes = sums_.size();
   for (unsigned y = 0; y < to_.height; ++y) {
     const std::uint16_t* weight = vertical_.weights.data() + std::size_t{y} * vertical_.taps;
-    const std::uint8_t* first_row = rows_.data() + std::size_t{vertical_.first[y]} * row_bytes;
-    std::fill(sums_.begin(), sums_.end(), RgbxScaler::WEIGHT_ONE / 2);
+    std::fill(sums, sums + line_bytes, WEIGHT_ONE / 2);
     for (unsigned tap = 0; tap < vertical_.count[y]; ++tap) {
-      const std::uint8_t* in = first_row + tap * row_bytes;
+      const std::uint8_t* __restrict in = source + (std::size_t{vertical_.first[y]} + tap) * source_stride;
       const int w = weight[tap];
-      for (std::size_t byte = 0; byte < row_bytes; ++byte) sums_[byte] += w * in[byte];
+      for (std::size_t byte = 0; byte < line_bytes; ++byte) sums[byte] += w * in[byte];
     }
-    std::uint8_t* out = target + y * row_bytes;
-    for (std::size_t byte = 0; byte < row_bytes; ++byte) {
-      out[byte] = static_cast<std::uint8_t>(std::min(sums_[byte] >> RgbxScaler::WEIGHT_BITS, 255));
+    for (std::size_t byte = 0; byte < line_bytes; ++byte) {
+      line[byte] = static_cast<std::uint8_t>(std::min(sums[byte] >> WEIGHT_BITS, 255));
+    }
+    std::uint8_t* __restrict out = target + std::size_t{y} * to_.width * 4;
+    for (unsigned x = 0; x < to_.width; ++x) {
+      const std::uint16_t* x_weight = horizontal_.weights.data() + std::size_t{x} * horizontal_.taps;
+      const std::uint8_t* pixel = line + std::size_t{horizontal_.first[x]} * 4;
+      int sum[4] = {WEIGHT_ONE / 2, WEIGHT_ONE / 2, WEIGHT_ONE / 2, WEIGHT_ONE / 2};
+      for (unsigned tap = 0; tap < horizontal_.count[x]; ++tap, pixel += 4) {
+        for (int channel = 0; channel < 4; ++channel) sum[channel] += x_weight[tap] * pixel[channel];
+      }
+      for (int channel = 0; channel < 4; ++channel) {
+        out[x * 4 + channel] = static_cast<std::uint8_t>(std::min(sum[channel] >> WEIGHT_BITS, 255));
+      }
     }
   }
 }

@@ -31,12 +31,11 @@ class RgbxScaler {
   static Axis axis(unsigned from, unsigned to);
 
  private:
-  FrameSize from_;
   FrameSize to_;
   Axis horizontal_;
   Axis vertical_;
-  std::vector<std::uint8_t> rows_;  // every source line, already resized across
-  std::vector<int> sums_;           // one target line while its source lines add up
+  std::vector<int> sums_;           // one target line at the source width, while its lines add up
+  std::vector<std::uint8_t> line_;  // that line, before it is resized across
 };
 
 }  // namespace labeld::camera

@@ -21,7 +21,8 @@ inline void store(std::uint8_t* out, int luma, int red_chroma, int green_chroma,
 }
 
 // Two neighbouring pixels of a line, which share one Cb, Cr.
-inline void store_pair(std::uint8_t* out, int y0, int y1, int cb, int cr, const YcbcrMatrix& m) {
+// `m` by value: the stores of bytes could alias a referenced matrix and force a reload per pixel.
+inline void store_pair(std::uint8_t* out, int y0, int y1, int cb, int cr, const YcbcrMatrix m) {
   const int u = cb - 128;
   const int v = cr - 128;
   const int red = m.v_to_r * v;
@@ -63,11 +64,12 @@ YcbcrMatrix ycbcr_matrix(YcbcrEncoding encoding, bool full_range) {
 
 void yuyv_to_rgbx(const std::uint8_t* yuyv, std::size_t stride, unsigned width, unsigned height,
                   const YcbcrMatrix& matrix, std::uint8_t* rgbx, std::size_t rgbx_stride) {
+  const YcbcrMatrix m = matrix;
   for (unsigned row = 0; row < height; ++row) {
     const std::uint8_t* in = yuyv + row * stride;
     std::uint8_t* out = rgbx + row * rgbx_stride;
     for (unsigned x = 0; x < width; x += 2, in += 4, out += 8) {
-      store_pair(out, in[0], in[2], in[1], in[3], matrix);
+      store_pair(out, in[0], in[2], in[1], in[3], m);
     }
   }
 }
@@ -75,12 +77,13 @@ void yuyv_to_rgbx(const std::uint8_t* yuyv, std::size_t stride, unsigned width, 
 void nv12_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* chroma,
                   std::size_t chroma_stride, unsigned width, unsigned height, const YcbcrMatrix& matrix,
                   std::uint8_t* rgbx, std::size_t rgbx_stride) {
+  const YcbcrMatrix m = matrix;
   for (unsigned row = 0; row < height; ++row) {
     const std::uint8_t* y = luma + row * luma_stride;
     const std::uint8_t* uv = chroma + (row / 2) * chroma_stride;
     std::uint8_t* out = rgbx + row * rgbx_stride;
     for (unsigned x = 0; x < width; x += 2, y += 2, uv += 2, out += 8) {
-      store_pair(out, y[0], y[1], uv[0], uv[1], matrix);
+      store_pair(out, y[0], y[1], uv[0], uv[1], m);
     }
   }
 }
@@ -88,13 +91,14 @@ void nv12_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::
 void yuv420_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* cb, const std::uint8_t* cr,
                     std::size_t chroma_stride, unsigned width, unsigned height, const YcbcrMatrix& matrix,
                     std::uint8_t* rgbx, std::size_t rgbx_stride) {
+  const YcbcrMatrix m = matrix;
   for (unsigned row = 0; row < height; ++row) {
     const std::uint8_t* y = luma + row * luma_stride;
     const std::uint8_t* u = cb + (row / 2) * chroma_stride;
     const std::uint8_t* v = cr + (row / 2) * chroma_stride;
     std::uint8_t* out = rgbx + row * rgbx_stride;
     for (unsigned x = 0; x < width; x += 2, y += 2, ++u, ++v, out += 8) {
-      store_pair(out, y[0], y[1], *u, *v, matrix);
+      store_pair(out, y[0], y[1], *u, *v, m);
     }
   }
 }
