@@ -281,7 +281,7 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
   converter_.emplace(conversion, layouts, matrix_of(main.colorSpace));
   allocate_buffers();
   mapped_.emplace(allocator_->buffers(stream_), std::move(layouts));
-  log_record(LABELD_CAMERA_LOG_INFO, "camera " + camera_->id() + ": " + describe_conversion(conversion));
+  log_record(LABELD_CAMERA_LOG_INFO, describe_conversion(conversion) + " (camera " + camera_->id() + ")");
 }
 
 // Validation may have swapped the requested XBGR8888 for a format of the camera's own and the
