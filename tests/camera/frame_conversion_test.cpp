@@ -263,11 +263,11 @@ TEST(MjpegDecoder, DecodesCameraPicturesAndRefusesWhatIsNone) {
   EXPECT_LE(distance(pixel(rgbx, SIZE.width, 63, 47), teal), 2);
 }
 
-// A 1280 x 720 frame: red outside the centre 960 x 720 that becomes the picture, blue in the
-// left half of that centre and green in the right.
-Rgb wide_frame_colour(unsigned x) {
-  if (x < 160 || x >= 1120) return RED;
-  return x < 640 ? BLUE : GREEN;
+// A frame of a mode other than 4:3: red outside the centre part of 4:3 that becomes the
+// picture (`crop`), blue in the left half of that part and green in the right.
+Rgb frame_colour(unsigned x, unsigned y, const Rectangle& crop) {
+  if (x < crop.x || x >= crop.x + crop.width || y < crop.y || y >= crop.y + crop.height) return RED;
+  return x < crop.x + crop.width / 2 ? BLUE : GREEN;
 }
 
 Ycbcr to_ycbcr(Rgb colour) {
@@ -275,15 +275,16 @@ Ycbcr to_ycbcr(Rgb colour) {
   return colour.blue == 255 ? Ycbcr{41, 240, 110} : Ycbcr{145, 54, 34};
 }
 
-struct WideFrame {
+struct ModeFrame {
   std::vector<std::vector<std::uint8_t>> planes;
   std::size_t stride;
 };
 
-WideFrame wide_frame(PixelLayout layout) {
-  constexpr unsigned W = 1280, H = 720;
+ModeFrame mode_frame(CaptureMode mode, const Rectangle& crop) {
+  const PixelLayout layout = mode.layout;
+  const unsigned W = mode.size.width, H = mode.size.height;
   constexpr std::size_t PADDING = 64;
-  WideFrame frame;
+  ModeFrame frame;
   switch (layout) {
     case PixelLayout::Xbgr8888:
     case PixelLayout::Mjpeg: {
@@ -291,7 +292,7 @@ WideFrame wide_frame(PixelLayout layout) {
       std::vector<std::uint8_t> rgbx(frame.stride * H, 0xEE);
       for (unsigned y = 0; y < H; ++y) {
         for (unsigned x = 0; x < W; ++x) {
-          const Rgb c = wide_frame_colour(x);
+          const Rgb c = frame_colour(x, y, crop);
           std::uint8_t* p = rgbx.data() + y * frame.stride + x * 4;
           p[0] = static_cast<std::uint8_t>(c.red);
           p[1] = static_cast<std::uint8_t>(c.green);
@@ -315,7 +316,7 @@ WideFrame wide_frame(PixelLayout layout) {
       std::vector<std::uint8_t> yuyv(frame.stride * H, 0xEE);
       for (unsigned y = 0; y < H; ++y) {
         for (unsigned x = 0; x < W; ++x) {
-          const Ycbcr c = to_ycbcr(wide_frame_colour(x));
+          const Ycbcr c = to_ycbcr(frame_colour(x, y, crop));
           yuyv[y * frame.stride + x * 2] = c.y;
           yuyv[y * frame.stride + x * 2 + 1] = x % 2 == 0 ? c.cb : c.cr;
         }
@@ -332,7 +333,7 @@ WideFrame wide_frame(PixelLayout layout) {
       std::vector<std::uint8_t> second(chroma_stride * H / 2, 0xEE);
       for (unsigned y = 0; y < H; ++y) {
         for (unsigned x = 0; x < W; ++x) {
-          const Ycbcr c = to_ycbcr(wide_frame_colour(x));
+          const Ycbcr c = to_ycbcr(frame_colour(x, y, crop));
           luma[y * frame.stride + x] = c.y;
           if (layout == PixelLayout::Nv12) {
             first[(y / 2) * chroma_stride + (x / 2) * 2] = c.cb;
@@ -352,31 +353,40 @@ WideFrame wide_frame(PixelLayout layout) {
   return frame;
 }
 
-// Every layout of a 16:9 mode ends as the 4:3 target: the red edges cropped away, the blue and
-// green halves each scaled to half the picture.
-TEST(FrameConverter, CropsTheCentreOfAWideModeAndScalesItToTheTarget) {
+// Every layout of a wide and of a square mode ends as the 4:3 target: the red edges cropped
+// away, the blue and green halves each scaled to half the picture.
+TEST(FrameConverter, CropsTheCentreOfAModeOfAnotherShapeAndScalesItToTheTarget) {
   constexpr FrameSize TARGET{640, 480};
-  for (const PixelLayout layout :
-       {PixelLayout::Xbgr8888, PixelLayout::Yuyv, PixelLayout::Nv12, PixelLayout::Yuv420, PixelLayout::Mjpeg}) {
-    SCOPED_TRACE(layout_name(layout));
-    const CaptureMode mode{layout, {1280, 720}};
-    const WideFrame frame = wide_frame(layout);
-    FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()),
-                             plane_layouts(mode, frame.stride), ycbcr_matrix(YcbcrEncoding::Rec601, false));
-    std::vector<PlaneBytes> planes;
-    for (const auto& plane : frame.planes) planes.push_back({plane.data(), plane.size()});
-    std::vector<std::uint8_t> rgbx(640 * 480 * 4);
+  const struct {
+    FrameSize size;
+    Rectangle centre;
+  } modes[] = {{{1280, 720}, {160, 0, 960, 720}}, {{960, 960}, {0, 120, 960, 720}}};
+  for (const auto& m : modes) {
+    for (const PixelLayout layout :
+         {PixelLayout::Xbgr8888, PixelLayout::Yuyv, PixelLayout::Nv12, PixelLayout::Yuv420, PixelLayout::Mjpeg}) {
+      SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(m.size.width) + "x" +
+                   std::to_string(m.size.height));
+      const CaptureMode mode{layout, m.size};
+      const ModeFrame frame = mode_frame(mode, m.centre);
+      FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()),
+                               plane_layouts(mode, frame.stride), ycbcr_matrix(YcbcrEncoding::Rec601, false));
+      std::vector<PlaneBytes> planes;
+      for (const auto& plane : frame.planes) planes.push_back({plane.data(), plane.size()});
+      std::vector<std::uint8_t> rgbx(640 * 480 * 4);
 
-    converter.convert(planes, rgbx.data());
+      converter.convert(planes, rgbx.data());
 
-    int worst_blue = 0;
-    int worst_green = 0;
-    for (unsigned y = 0; y < 480; y += 7) {
-      for (unsigned x = 0; x < 316; ++x) worst_blue = std::max(worst_blue, distance(pixel(rgbx, 640, x, y), BLUE));
-      for (unsigned x = 324; x < 640; ++x) worst_green = std::max(worst_green, distance(pixel(rgbx, 640, x, y), GREEN));
+      int worst_blue = 0;
+      int worst_green = 0;
+      for (unsigned y = 0; y < 480; y += 7) {
+        for (unsigned x = 0; x < 316; ++x) worst_blue = std::max(worst_blue, distance(pixel(rgbx, 640, x, y), BLUE));
+        for (unsigned x = 324; x < 640; ++x) {
+          worst_green = std::max(worst_green, distance(pixel(rgbx, 640, x, y), GREEN));
+        }
+      }
+      EXPECT_LE(worst_blue, 8);
+      EXPECT_LE(worst_green, 8);
     }
-    EXPECT_LE(worst_blue, 8);
-    EXPECT_LE(worst_green, 8);
   }
 }
 
