@@ -18,6 +18,7 @@
 #include "camera/camera_module_abi.h"
 #include "camera/libcamera/dma_buf_access.hpp"
 #include "camera/libcamera/libcamera_log.hpp"
+#include "camera/libcamera/request_cycle.hpp"
 
 namespace labeld::camera {
 namespace {
@@ -60,6 +61,44 @@ TEST(NewestRequestSlot, ATakeWaitsForTheNextFrameAndFailsOnceTheCameraIsGone) {
   EXPECT_EQ(stranded.get(), nullptr);
   slot.offer(&request);
   EXPECT_EQ(slot.take(), nullptr);
+}
+
+// A cycle whose camera takes requests back into `requeued`.
+struct RecordedCycle {
+  std::vector<int> requeued;
+  RequestCycle<FakeRequest> cycle{[this](FakeRequest* request) { requeued.push_back(request->number); }};
+};
+
+TEST(RequestCycle, EveryRequestGoesBackToTheCameraExceptTheNewestGoodOneAndCancelledOnes) {
+  RecordedCycle camera;
+  FakeRequest broken{1}, older{2}, newer{3}, cancelled{4};
+
+  camera.cycle.completed(&broken, false, false);
+  camera.cycle.completed(&older, false, true);
+  camera.cycle.completed(&newer, false, true);
+  camera.cycle.completed(&cancelled, true, true);
+  EXPECT_EQ(camera.requeued, (std::vector<int>{1, 2}));
+
+  int read = 0;
+  camera.cycle.read_newest([&](FakeRequest& request) { read = request.number; });
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(camera.requeued, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RequestCycle, AFailedReadStillHandsItsRequestBackAndAGoneCameraFailsTheRead) {
+  RecordedCycle camera;
+  FakeRequest request{5};
+  camera.cycle.completed(&request, false, true);
+
+  EXPECT_THROW(camera.cycle.read_newest([](FakeRequest&) { throw std::runtime_error("a frame that does not decode"); }),
+               std::runtime_error);
+  EXPECT_EQ(camera.requeued, (std::vector<int>{5}));
+
+  camera.cycle.completed(&request, false, true);
+  camera.cycle.camera_gone();
+  bool read = false;
+  EXPECT_THROW(camera.cycle.read_newest([&](FakeRequest&) { read = true; }), std::runtime_error);
+  EXPECT_FALSE(read);
 }
 
 struct SyncCall {

@@ -39,7 +39,7 @@
 #include "camera/libcamera/libcamera_log.hpp"
 #include "camera/libcamera/mapped_frame_buffers.hpp"
 #include "camera/libcamera/mjpeg_decoder.hpp"
-#include "camera/libcamera/newest_request_slot.hpp"
+#include "camera/libcamera/request_cycle.hpp"
 
 namespace labeld::camera {
 namespace {
@@ -171,7 +171,7 @@ class LibcameraSession {
   bool connected_ = false;
   bool started_ = false;
   std::atomic<bool> running_{false};
-  NewestRequestSlot<libcamera::Request> slot_;
+  RequestCycle<libcamera::Request> cycle_{[this](libcamera::Request* request) { requeue(request); }};
 };
 
 LibcameraSession::~LibcameraSession() {
@@ -368,27 +368,19 @@ void LibcameraSession::start() {
 // Runs on libcamera's own thread, which also serves every other camera event: it only trades
 // the slot's request for the new one, leaving the conversion to the capture.
 void LibcameraSession::on_request_completed(libcamera::Request* request) {
-  if (request->status() == libcamera::Request::RequestCancelled || !running_) {
-    return;
-  }
   const libcamera::FrameBuffer* buffer = request->findBuffer(stream_);
-  const bool usable = buffer != nullptr && buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
-                      !buffer->metadata().planes().empty() &&
-                      buffer->metadata().planes()[0].bytesused >= first_plane_need_;
-  if (!usable) {
-    requeue(request);
-    return;
-  }
-  if (libcamera::Request* older = slot_.offer(request)) {
-    requeue(older);
-  }
+  const bool good_frame = buffer != nullptr &&
+                          buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
+                          !buffer->metadata().planes().empty() &&
+                          buffer->metadata().planes()[0].bytesused >= first_plane_need_;
+  cycle_.completed(request, request->status() == libcamera::Request::RequestCancelled || !running_, good_frame);
 }
 
 // libcamera's thread, once, when a USB camera is unplugged. Nothing comes back: the captures
 // fail from now on and the stream keeps showing its last picture.
 void LibcameraSession::on_disconnected() {
   log_record(LABELD_CAMERA_LOG_ERROR, "camera " + camera_->id() + " was disconnected; no more frames will come");
-  slot_.mark_gone();
+  cycle_.camera_gone();
 }
 
 void LibcameraSession::requeue(libcamera::Request* request) {
@@ -406,17 +398,7 @@ void LibcameraSession::capture(unsigned char* rgbx, std::size_t size) {
   if (rgbx == nullptr || size != std::size_t{target_.width} * target_.height * 4) {
     throw std::runtime_error("the capture buffer does not fit the configured frame size");
   }
-  libcamera::Request* request = slot_.take();
-  if (request == nullptr) {
-    throw std::runtime_error("the camera has been disconnected");
-  }
-  try {
-    read_frame(*request->findBuffer(stream_), rgbx);
-  } catch (...) {
-    requeue(request);
-    throw;
-  }
-  requeue(request);
+  cycle_.read_newest([this, rgbx](libcamera::Request& request) { read_frame(*request.findBuffer(stream_), rgbx); });
 }
 
 void LibcameraSession::read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx) {
