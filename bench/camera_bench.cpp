@@ -1,16 +1,26 @@
 // How fast one stream can go: the bare JPEG encoding of a frame against the whole stream loop
 // (frame hand-over, encoding, part framing) into a client that takes everything at once,
-// and the colour conversion the capture thread does per frame.
+// the colour conversion the capture thread does per frame, and what one and four viewers
+// reading over sockets cost while the camera delivers 30 frames a second.
 
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "camera/camera.hpp"
 #include "camera/camera_frame.hpp"
 #include "camera/jpeg_encoder.hpp"
+#include "camera/libcamera/frame_converter.hpp"
 #include "camera/video_feed.hpp"
 
 namespace {
@@ -77,5 +87,154 @@ void BM_FrameFromCapture(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * CameraFrame::CAPTURE_BYTES));
 }
 BENCHMARK(BM_FrameFromCapture)->Unit(benchmark::kMicrosecond);
+
+// The camera module's conversion of one frame into the 640 x 480 picture, for the modes
+// cameras deliver: converted, decoded, cropped and scaled.
+void BM_ConvertFrame(benchmark::State& state, labeld::camera::CaptureMode mode) {
+  using namespace labeld::camera;
+  constexpr FrameSize TARGET{640, 480};
+  const std::size_t stride = std::size_t{mode.size.width} * (mode.layout == PixelLayout::Yuyv ? 2 : 1);
+  std::vector<std::vector<std::uint8_t>> planes;
+  if (mode.layout == PixelLayout::Mjpeg) {
+    // A camera-like picture: the synthetic capture stretched over the mode.
+    std::vector<std::uint8_t> rgbx(std::size_t{mode.size.width} * mode.size.height * 4);
+    const auto small = synthetic_capture();
+    for (std::size_t y = 0; y < mode.size.height; ++y) {
+      for (std::size_t x = 0; x < mode.size.width; ++x) {
+        const std::size_t from = ((y * 480 / mode.size.height) * 640 + x * 640 / mode.size.width) * 4;
+        std::copy_n(small.begin() + static_cast<std::ptrdiff_t>(from), 4, rgbx.begin() + static_cast<std::ptrdiff_t>((y * mode.size.width + x) * 4));
+      }
+    }
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(encoder, rgbx.data(), static_cast<int>(mode.size.width), 0, static_cast<int>(mode.size.height),
+                TJPF_RGBX, &jpeg, &size, TJSAMP_422, 85, 0);
+    planes.emplace_back(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+  } else {
+    for (const PlaneLayout& plane : plane_layouts(mode, stride)) {
+      std::vector<std::uint8_t> bytes(plane.stride * plane.rows);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 % 251);
+      planes.push_back(std::move(bytes));
+    }
+  }
+  FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()), plane_layouts(mode, stride),
+                           ycbcr_matrix(YcbcrEncoding::Rec601, false));
+  std::vector<PlaneBytes> views;
+  for (const auto& plane : planes) views.push_back({plane.data(), plane.size()});
+  std::vector<std::uint8_t> rgbx(CameraFrame::CAPTURE_BYTES);
+  for (auto _ : state) {
+    converter.convert(views, rgbx.data());
+    benchmark::DoNotOptimize(rgbx.data());
+  }
+  state.SetLabel(describe_conversion(converter.plan()));
+}
+using labeld::camera::PixelLayout;
+BENCHMARK_CAPTURE(BM_ConvertFrame, yuyv_640x480, {PixelLayout::Yuyv, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, nv12_640x480, {PixelLayout::Nv12, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, mjpeg_640x480, {PixelLayout::Mjpeg, {640, 480}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, mjpeg_1280x720, {PixelLayout::Mjpeg, {1280, 720}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertFrame, yuyv_1280x720, {PixelLayout::Yuyv, {1280, 720}})->Unit(benchmark::kMillisecond);
+
+// TurboJPEG that counts its encodings.
+class CountedEncoder final : public labeld::camera::FrameEncoder {
+ public:
+  explicit CountedEncoder(std::atomic<std::int64_t>& count) : count_(count) {}
+  std::optional<std::string_view> encode(const CameraFrame& frame) override {
+    ++count_;
+    return encoder_.encode(frame);
+  }
+
+ private:
+  std::atomic<std::int64_t>& count_;
+  labeld::camera::TurboJpegEncoder encoder_;
+};
+
+// A viewer: its stream loop writes every part into a socket whose other end a reader thread
+// drains, as a client on the same machine would.
+class SocketViewer final : public labeld::http::StreamSink {
+ public:
+  SocketViewer(const std::atomic<bool>& stop, std::atomic<std::int64_t>& encodings) : stop_(stop) {
+    socketpair(AF_UNIX, SOCK_STREAM, 0, fds_);
+    reader_ = std::thread([fd = fds_[1]] {
+      char buffer[1 << 16];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+    });
+    stream_ = std::thread([this, &encodings] {
+      CountedEncoder encoder(encodings);
+      labeld::camera::generate(*this, encoder);
+    });
+  }
+  SocketViewer(const SocketViewer&) = delete;
+  SocketViewer& operator=(const SocketViewer&) = delete;
+  ~SocketViewer() override {
+    stream_.join();
+    close(fds_[0]);
+    reader_.join();
+    close(fds_[1]);
+  }
+
+  bool send_chunk(std::string_view data) override {
+    if (stop_) return false;
+    for (std::size_t sent = 0; sent < data.size();) {
+      const ssize_t wrote = write(fds_[0], data.data() + sent, data.size() - sent);
+      if (wrote <= 0) return false;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    ++parts;
+    return true;
+  }
+
+  std::atomic<std::int64_t> parts{0};
+
+ private:
+  const std::atomic<bool>& stop_;
+  int fds_[2];
+  std::thread reader_;
+  std::thread stream_;
+};
+
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One iteration per camera frame: a new frame is published, then the viewers read for a frame
+// period. Reports the parts all viewers received per second, the JPEG encodings per camera
+// frame and the cores the process used (the viewers' readers included).
+void BM_Viewers(benchmark::State& state) {
+  const auto capture = synthetic_capture();
+  const auto template_frame = labeld::camera::frame_from_capture(capture);
+  labeld::camera::publish_frame(std::make_shared<CameraFrame>(*template_frame));
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> encodings{0};
+  std::vector<std::unique_ptr<SocketViewer>> viewers;
+  for (std::int64_t viewer = 0; viewer < state.range(0); ++viewer) {
+    viewers.push_back(std::make_unique<SocketViewer>(stop, encodings));
+  }
+  const double cpu_before = process_cpu_seconds();
+  const auto wall_before = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    labeld::camera::publish_frame(std::make_shared<CameraFrame>(*template_frame));
+    std::this_thread::sleep_for(std::chrono::microseconds(33333));
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+  const double cpu = process_cpu_seconds() - cpu_before;
+  stop = true;
+  std::int64_t parts = 0;
+  for (const auto& viewer : viewers) {
+    parts += viewer->parts;
+  }
+  viewers.clear();
+  state.counters["parts_per_s"] = static_cast<double>(parts) / wall;
+  state.counters["encodings_per_frame"] = static_cast<double>(encodings) / static_cast<double>(state.iterations() + 1);
+  state.counters["cpu_cores"] = cpu / wall;
+}
+BENCHMARK(BM_Viewers)->Arg(1)->Arg(4)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,8 +4,20 @@
 
 #include <string>
 
+#include "print_queue/log.hpp"
+
 namespace labeld::camera {
 namespace {
+
+void log_module_record(int level, const char* message) {
+  if (level == LABELD_CAMERA_LOG_ERROR) {
+    log::error(message);
+  } else if (level == LABELD_CAMERA_LOG_WARNING) {
+    log::warning(message);
+  } else {
+    log::info(message);
+  }
+}
 
 template <typename Function>
 void find_entry_point(void* module, const char* name, Function& entry_point) {
@@ -24,6 +36,8 @@ std::optional<CameraLibrary> CameraLibrary::load(const std::filesystem::path& pr
   if (module == nullptr) {
     return std::nullopt;
   }
+  decltype(&labeld_camera_set_log) set_log = nullptr;
+  find_entry_point(module, "labeld_camera_set_log", set_log);
   CameraModuleEntryPoints entry_points{};
   find_entry_point(module, "labeld_camera_new", entry_points.create);
   find_entry_point(module, "labeld_camera_delete", entry_points.destroy);
@@ -32,6 +46,7 @@ std::optional<CameraLibrary> CameraLibrary::load(const std::filesystem::path& pr
   find_entry_point(module, "labeld_camera_configure", entry_points.configure);
   find_entry_point(module, "labeld_camera_start", entry_points.start);
   find_entry_point(module, "labeld_camera_capture", entry_points.capture);
+  set_log(log_module_record);
   return CameraLibrary(entry_points);
 }
 

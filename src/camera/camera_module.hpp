@@ -38,8 +38,9 @@ class Camera;
 
 class CameraLibrary {
  public:
-  // Loads CAMERA_MODULE_FILE from `program_dir`. Empty when it, or a library it needs, cannot
-  // be loaded; throws camera_error when it loads but lacks an entry point. The module stays
+  // Loads CAMERA_MODULE_FILE from `program_dir` and has it write its records into the service's
+  // log. Empty when it, or a library it needs, cannot be loaded; throws camera_error when it
+  // loads but lacks an entry point. The module stays
   // loaded for the life of the process: the camera stack's own threads may outlive any
   // point where unloading it would be safe.
   static std::optional<CameraLibrary> load(const std::filesystem::path& program_dir);

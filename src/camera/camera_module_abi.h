@@ -4,8 +4,8 @@
  * program directory. Plain C, so that the service never needs the camera stack's
  * headers and a test module can stand in for the real one.
  *
- * Every call but labeld_camera_new, labeld_camera_delete and labeld_camera_error
- * returns 0 on success and -1 on failure; the failure's text is then available from
+ * Every call but labeld_camera_set_log, labeld_camera_new, labeld_camera_delete and
+ * labeld_camera_error returns 0 on success and -1 on failure; the failure's text is then available from
  * labeld_camera_error until the next call on the same camera. A camera is used by one
  * thread at a time. */
 
@@ -22,6 +22,18 @@ typedef struct labeld_camera labeld_camera;
 
 /* Modules are built with hidden symbols; only these entry points are exported. */
 #define LABELD_CAMERA_EXPORT __attribute__((visibility("default")))
+
+/* The levels of the records a module writes into the service's log. */
+#define LABELD_CAMERA_LOG_INFO 0
+#define LABELD_CAMERA_LOG_WARNING 1
+#define LABELD_CAMERA_LOG_ERROR 2
+
+/* Writes one record into the service's log; safe from any thread. */
+typedef void (*labeld_camera_log_function)(int level, const char* message);
+
+/* Where the module writes its own records and those of the camera stack it drives: called once,
+ * right after loading, before any other entry point. */
+LABELD_CAMERA_EXPORT void labeld_camera_set_log(labeld_camera_log_function log);
 
 /* A camera object that holds nothing yet; null only when memory runs out. */
 LABELD_CAMERA_EXPORT labeld_camera* labeld_camera_new(void);

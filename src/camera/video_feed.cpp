@@ -1,9 +1,11 @@
 #include "camera/video_feed.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "camera/camera.hpp"
 #include "print_queue/log.hpp"
@@ -14,6 +16,53 @@ namespace {
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 constexpr std::string_view PART_TAIL = "\r\n";
 constexpr auto NO_FRAME_PAUSE = std::chrono::milliseconds(50);
+
+// The part of the frame encoded last. The bytes of an encoding depend on the frame alone, so
+// every stream can send the same part: a frame is encoded once, by the first stream that asks
+// for it, instead of once per part and stream.
+struct SharedPart {
+  std::mutex lock;
+  std::weak_ptr<const CameraFrame> frame;  // weak: a frame is freed with its last stream
+  std::shared_ptr<const std::string> part;
+};
+
+// Never destroyed, like the frame slot: open streams may still use it at exit.
+SharedPart& shared_part() {
+  static SharedPart* const part = new SharedPart;
+  return *part;
+}
+
+struct NewestPart {
+  bool frame_exists;
+  std::shared_ptr<const std::string> part;  // null when there is no frame or its encoding failed
+};
+
+// The part of the newest frame, encoded by `encoder` unless a stream already did. The lock is
+// held while encoding, so that streams asking for the same frame wait for that one encoding
+// rather than make their own; the frame is taken under it too, so that a stream that took a
+// frame just before a newer one came never encodes the older one again after another stream
+// moved on.
+NewestPart newest_part(FrameEncoder& encoder) {
+  SharedPart& shared = shared_part();
+  const std::lock_guard lock(shared.lock);
+  const std::shared_ptr<const CameraFrame> frame = take_latest_frame();
+  if (!frame) {
+    return {false, nullptr};
+  }
+  if (shared.frame.lock() == frame) {
+    return {true, shared.part};
+  }
+  const std::optional<std::string_view> jpeg = encoder.encode(*frame);
+  if (!jpeg) {
+    return {true, nullptr};
+  }
+  auto part = std::make_shared<std::string>();
+  part->reserve(PART_HEAD.size() + jpeg->size() + PART_TAIL.size());
+  part->append(PART_HEAD).append(*jpeg).append(PART_TAIL);
+  shared.frame = frame;
+  shared.part = part;
+  return {true, std::move(part)};
+}
 
 }  // namespace
 
@@ -35,22 +84,17 @@ http::Response video_feed(const http::Request& /*request*/) {
 }
 
 void generate(http::StreamSink& sink, FrameEncoder& encoder) {
-  std::string part;
   for (;;) {
-    const std::shared_ptr<const CameraFrame> frame = take_latest_frame();
-    if (!frame) {
+    const NewestPart newest = newest_part(encoder);
+    if (!newest.frame_exists) {
       std::this_thread::sleep_for(NO_FRAME_PAUSE);
       continue;
     }
-    const std::optional<std::string_view> jpeg = encoder.encode(*frame);
-    if (!jpeg) {
+    if (!newest.part) {
       log::error("Failed to encode video frame to JPEG.");
       continue;
     }
-    part.assign(PART_HEAD);
-    part.append(*jpeg);
-    part.append(PART_TAIL);
-    if (!sink.send_chunk(part)) {
+    if (!sink.send_chunk(*newest.part)) {
       return;
     }
   }

@@ -7,13 +7,14 @@
 namespace labeld::camera {
 
 // The handler of "/video_feed": 503 without a camera, else a streamed answer that sends the
-// newest frame, freshly encoded, as one part per chunk for as long as the client reads.
+// newest frame as one part per chunk for as long as the client reads.
 // Request thread; the stream runs on it too, when the server asks for the first chunk.
 http::Response video_feed(const http::Request& request);
 
 // The stream loop of one answer: sends nothing until a frame exists, then one part per chunk,
-// each the newest frame encoded by `encoder`. Returns when the client has gone; any other
-// failure leaves it as an exception.
+// each the newest frame as a JPEG. All streams share the encoding of a frame: `encoder` runs
+// only for a frame that no stream has encoded yet. Returns when the client has gone; any
+// other failure leaves it as an exception.
 void generate(http::StreamSink& sink, FrameEncoder& encoder);
 
 }  // namespace labeld::camera

@@ -63,23 +63,6 @@ TEST(VideoConfiguration, UsesSixBuffersTheSdColourSpaceBelowHdAndRawOnlyForRawSe
   }
 }
 
-TEST(MainStreamProblem, RefusesWhatValidationQuietlyChanged) {
-  const struct {
-    MainStream stream;
-    bool usable;
-  } cases[] = {
-      {{true, 640, 480, 2560}, true},
-      {{true, 640, 480, 2560 + 64}, true},
-      {{false, 640, 480, 2560}, false},  // a pipeline that swapped in its own format
-      {{true, 640, 360, 2560}, false},   // or the nearest size it has
-      {{true, 640, 480, 2556}, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(main_stream_problem(c.stream, 640, 480).empty(), c.usable)
-        << c.stream.width << " x " << c.stream.height << " stride " << c.stream.stride;
-  }
-}
-
 TEST(CopyRows, PacksPaddedLinesWithoutTheirPadding) {
   constexpr std::size_t WIDTH = 640, HEIGHT = 480, ROW_BYTES = WIDTH * 4, STRIDE = ROW_BYTES + 64;
   constexpr std::uint8_t PADDING = 0xEE;

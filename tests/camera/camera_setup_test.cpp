@@ -113,6 +113,30 @@ TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) 
   }
 }
 
+// The module's own records (what the camera delivers, libcamera's warnings) join the service's
+// log at their level, in the order they were made.
+TEST(CameraSetup, RecordsOfTheModuleJoinTheServicesLogAtTheirLevel) {
+  const struct {
+    int module_level;
+    Level level;
+  } cases[] = {{LABELD_CAMERA_LOG_INFO, Level::info},
+               {LABELD_CAMERA_LOG_WARNING, Level::warning},
+               {LABELD_CAMERA_LOG_ERROR, Level::error}};
+  for (const auto& c : cases) {
+    FakeCameraDir program_dir;
+    program_dir.hold_captures();
+    program_dir.log_at_configure(c.module_level, "fake: the camera delivers frames");
+    log::Capture capture;
+
+    setup_camera(program_dir.path(), program_dir.devices());
+
+    const std::vector<log::Record> records = capture.records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0], (log::Record{c.level, "fake: the camera delivers frames"}));
+    EXPECT_EQ(records[1].message, STARTED);
+  }
+}
+
 TEST(CameraSetup, FailedCapturesLogOncePerPassAndKeepTheLastGoodFrame) {
   FakeCameraDir program_dir;
   setup_camera(program_dir.path(), program_dir.devices());

@@ -52,6 +52,10 @@ unsigned FakeCameraDir::frames_delivered() const {
   return entry_point<decltype(&fake_camera_frames_delivered)>(module_, "fake_camera_frames_delivered")();
 }
 
+void FakeCameraDir::log_at_configure(int level, const char* message) const {
+  entry_point<decltype(&fake_camera_log_at_configure)>(module_, "fake_camera_log_at_configure")(level, message);
+}
+
 void FakeCameraDir::hold_captures() const {
   entry_point<decltype(&fake_camera_hold_captures)>(module_, "fake_camera_hold_captures")();
 }

@@ -24,6 +24,8 @@ class FakeCameraDir {
   void set_camera_count(int count) const;
   void fail_next_captures(int count) const;
   unsigned frames_delivered() const;
+  // Configuring writes `message` into the service's log at `level` (LABELD_CAMERA_LOG_...).
+  void log_at_configure(int level, const char* message) const;
   // Makes every later capture block, without waiting for a capture thread to reach one.
   void hold_captures() const;
   // Makes every later capture block and waits until the capture thread sits in one, so that

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +67,26 @@ class FailingEncoder : public FrameEncoder {
 
  private:
   int failures_;
+  TurboJpegEncoder encoder_;
+};
+
+// Encodes, and counts per frame how often any of its kind did.
+class CountingEncoder : public FrameEncoder {
+ public:
+  explicit CountingEncoder(std::map<const CameraFrame*, int>& encodings, std::mutex& lock)
+      : encodings_(encodings), lock_(lock) {}
+
+  std::optional<std::string_view> encode(const CameraFrame& frame) override {
+    {
+      const std::lock_guard hold(lock_);
+      ++encodings_[&frame];
+    }
+    return encoder_.encode(frame);
+  }
+
+ private:
+  std::map<const CameraFrame*, int>& encodings_;
+  std::mutex& lock_;
   TurboJpegEncoder encoder_;
 };
 
@@ -185,6 +208,56 @@ TEST(StreamLoop, AFailedEncodingIsLoggedAndRetriedAtOnceWithoutSendingAnything) 
   EXPECT_EQ(encoder.calls, 4);
   ASSERT_EQ(sink.chunks.size(), 1u);
   EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), TEAL), 2);
+}
+
+
+// Four readers at once, and the camera moves on while they read: each frame is encoded once in
+// all, and every part is the whole JPEG of a frame that was the newest, never an older one
+// after a newer.
+TEST(StreamLoop, ConcurrentStreamsShareOneEncodingPerFrame) {
+  constexpr int STREAMS = 4;
+  constexpr std::size_t PARTS = 12;
+  const Colour first{10, 20, 30};
+  const Colour second{240, 128, 16};
+  const std::shared_ptr<const CameraFrame> first_frame = flat_frame(first);
+  const std::shared_ptr<const CameraFrame> second_frame = flat_frame(second);
+  publish_frame(first_frame);
+  std::map<const CameraFrame*, int> encodings;
+  std::mutex encodings_lock;
+  std::atomic<int> streams_past_part_three{0};
+
+  std::vector<std::unique_ptr<ScriptedSink>> sinks;
+  for (int stream = 0; stream < STREAMS; ++stream) {
+    // Every stream has sent three parts of the first frame before the camera moves on.
+    sinks.push_back(std::make_unique<ScriptedSink>(PARTS, [&, stream](std::size_t chunk) {
+      if (chunk != 3) return;
+      if (++streams_past_part_three == STREAMS) {
+        publish_frame(second_frame);
+      }
+      while (take_latest_frame() != second_frame) {
+        std::this_thread::yield();
+      }
+    }));
+  }
+  std::vector<std::thread> streams;
+  for (int stream = 0; stream < STREAMS; ++stream) {
+    streams.emplace_back([&, stream] {
+      CountingEncoder encoder(encodings, encodings_lock);
+      generate(*sinks[stream], encoder);
+    });
+  }
+  for (std::thread& stream : streams) {
+    stream.join();
+  }
+
+  EXPECT_EQ(encodings, (std::map<const CameraFrame*, int>{{first_frame.get(), 1}, {second_frame.get(), 1}}));
+  for (const auto& sink : sinks) {
+    ASSERT_EQ(sink->chunks.size(), PARTS);
+    for (std::size_t chunk = 0; chunk < PARTS; ++chunk) {
+      EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink->chunks[chunk])), chunk < 3 ? first : second), 2)
+          << "part " << chunk;
+    }
+  }
 }
 
 }  // namespace

@@ -40,20 +40,6 @@ bool wants_start_controls(bool offers_noise_reduction, bool offers_frame_duratio
   return offers_noise_reduction && offers_frame_duration_limits;
 }
 
-std::string main_stream_problem(const MainStream& stream, unsigned width, unsigned height) {
-  if (!stream.xbgr8888) {
-    return "the camera cannot deliver 32-bit RGB frames";
-  }
-  if (stream.width != width || stream.height != height) {
-    return "the camera cannot deliver frames of " + std::to_string(width) + " x " + std::to_string(height) +
-           ", only of " + std::to_string(stream.width) + " x " + std::to_string(stream.height);
-  }
-  if (stream.stride < static_cast<std::size_t>(width) * 4) {
-    return "the camera reports a line stride shorter than a line";
-  }
-  return {};
-}
-
 std::size_t frame_extent(std::size_t stride, std::size_t row_bytes, std::size_t rows) {
   if (rows == 0) {
     return 0;

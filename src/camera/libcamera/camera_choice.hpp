@@ -42,18 +42,6 @@ VideoPlan plan_video_configuration(unsigned width, unsigned height, bool raw_sen
 // the camera offers both.
 bool wants_start_controls(bool offers_noise_reduction, bool offers_frame_duration_limits);
 
-// What a main stream looks like after validation.
-struct MainStream {
-  bool xbgr8888;
-  unsigned width;
-  unsigned height;
-  unsigned stride;
-};
-
-// Why the validated main stream cannot serve a request of `width` x `height`, or empty when
-// it can. Pipelines may swap the format or size without failing validation.
-std::string main_stream_problem(const MainStream& stream, unsigned width, unsigned height);
-
 // The bytes a buffer must span to hold `rows` rows of `row_bytes`, lines `stride` apart; zero
 // when that does not fit in size_t.
 std::size_t frame_extent(std::size_t stride, std::size_t row_bytes, std::size_t rows);

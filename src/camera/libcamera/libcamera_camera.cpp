@@ -1,20 +1,18 @@
-// The camera module built on libcamera: one camera, one 32-bit RGB video stream, and a slot
-// that keeps only the newest completed frame for the next capture.
+// The camera module built on libcamera: one camera, one video stream in whichever convertible
+// mode suits the requested picture best, and a slot that keeps only the newest completed frame
+// for the next capture, which turns it into R, G, B, X.
 
 #include "camera/camera_module_abi.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -28,15 +26,111 @@
 #include <libcamera/formats.h>
 #include <libcamera/framebuffer.h>
 #include <libcamera/framebuffer_allocator.h>
+#include <libcamera/logging.h>
 #include <libcamera/property_ids.h>
 #include <libcamera/request.h>
 #include <libcamera/stream.h>
 #include <libcamera/transform.h>
 
 #include "camera/libcamera/camera_choice.hpp"
+#include "camera/libcamera/capture_mode.hpp"
+#include "camera/libcamera/dma_buf_access.hpp"
+#include "camera/libcamera/frame_converter.hpp"
+#include "camera/libcamera/libcamera_log.hpp"
+#include "camera/libcamera/mapped_frame_buffers.hpp"
+#include "camera/libcamera/mjpeg_decoder.hpp"
+#include "camera/libcamera/request_cycle.hpp"
 
 namespace labeld::camera {
 namespace {
+
+std::atomic<labeld_camera_log_function> service_log{nullptr};
+
+void log_record(int level, const std::string& message) {
+  if (const labeld_camera_log_function log = service_log.load()) {
+    log(level, message.c_str());
+  }
+}
+
+// libcamera writes each message with one write and then flushes, from any of its threads, so
+// every write is forwarded whole and nothing is buffered here.
+class LibcameraLogForwarder final : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    if (const std::optional<ForwardedRecord> record = forwarded_record({text, static_cast<std::size_t>(size)})) {
+      log_record(record->level, record->message);
+    }
+    return size;
+  }
+};
+
+// Never destroyed: libcamera's threads may log while the process exits.
+void route_libcamera_log() {
+  static std::ostream* const stream = new std::ostream(new LibcameraLogForwarder);
+  libcamera::logSetStream(stream, false);
+}
+
+std::optional<PixelLayout> layout_of(const libcamera::PixelFormat& format) {
+  if (format == libcamera::formats::XBGR8888) return PixelLayout::Xbgr8888;
+  if (format == libcamera::formats::YUYV) return PixelLayout::Yuyv;
+  if (format == libcamera::formats::NV12) return PixelLayout::Nv12;
+  if (format == libcamera::formats::YUV420) return PixelLayout::Yuv420;
+  if (format == libcamera::formats::MJPEG) return PixelLayout::Mjpeg;
+  return std::nullopt;
+}
+
+libcamera::PixelFormat pixel_format_of(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Xbgr8888:
+      return libcamera::formats::XBGR8888;
+    case PixelLayout::Yuyv:
+      return libcamera::formats::YUYV;
+    case PixelLayout::Nv12:
+      return libcamera::formats::NV12;
+    case PixelLayout::Yuv420:
+      return libcamera::formats::YUV420;
+    case PixelLayout::Mjpeg:
+      return libcamera::formats::MJPEG;
+  }
+  return {};
+}
+
+std::optional<CaptureMode> mode_of(const libcamera::StreamConfiguration& stream) {
+  const std::optional<PixelLayout> layout = layout_of(stream.pixelFormat);
+  if (!layout) return std::nullopt;
+  return CaptureMode{*layout, {stream.size.width, stream.size.height}};
+}
+
+std::vector<OfferedFormat> offered_formats(const libcamera::StreamFormats& formats) {
+  std::vector<OfferedFormat> offered;
+  for (const libcamera::PixelFormat& format : formats.pixelformats()) {
+    OfferedFormat& entry = offered.emplace_back(OfferedFormat{layout_of(format), {}});
+    for (const libcamera::Size& size : formats.sizes(format)) {
+      entry.sizes.push_back({size.width, size.height});
+    }
+  }
+  return offered;
+}
+
+std::string format_names(const libcamera::StreamFormats& formats) {
+  std::string names;
+  for (const libcamera::PixelFormat& format : formats.pixelformats()) {
+    names += (names.empty() ? "" : ", ") + format.toString();
+  }
+  return names.empty() ? "none" : names;
+}
+
+YcbcrMatrix matrix_of(const std::optional<libcamera::ColorSpace>& colour_space) {
+  // What the camera does not say is taken as standard definition video: BT.601, limited range.
+  if (!colour_space) return ycbcr_matrix(YcbcrEncoding::Rec601, false);
+  YcbcrEncoding encoding = YcbcrEncoding::Rec601;
+  if (colour_space->ycbcrEncoding == libcamera::ColorSpace::YcbcrEncoding::Rec709) {
+    encoding = YcbcrEncoding::Rec709;
+  } else if (colour_space->ycbcrEncoding == libcamera::ColorSpace::YcbcrEncoding::Rec2020) {
+    encoding = YcbcrEncoding::Rec2020;
+  }
+  return ycbcr_matrix(encoding, colour_space->range == libcamera::ColorSpace::Range::Full);
+}
 
 std::runtime_error failure(const std::string& what, int negative_errno) {
   return std::runtime_error(what + " (" + std::system_category().message(-negative_errno) + ")");
@@ -55,49 +149,50 @@ class LibcameraSession {
   void capture(unsigned char* rgbx, std::size_t size);
 
  private:
-  void map_buffers();
+  CaptureMode choose_mode(libcamera::StreamConfiguration& main, FrameSize target, unsigned buffer_count);
+  void allocate_buffers();
   void on_request_completed(libcamera::Request* request);
+  void on_disconnected();
   void requeue(libcamera::Request* request);
+  void read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx);
 
   std::unique_ptr<libcamera::CameraManager> manager_;
   std::shared_ptr<libcamera::Camera> camera_;
   bool acquired_ = false;
+  bool watching_disconnect_ = false;
   std::unique_ptr<libcamera::CameraConfiguration> configuration_;
-  libcamera::Stream* stream_ = nullptr;
-  unsigned width_ = 0;
-  unsigned height_ = 0;
-  unsigned stride_ = 0;
-  std::size_t extent_ = 0;
+  libcamera::Stream* stream_ = nullptr;  // the stream that is read; a raw one only gets buffers
+  FrameSize target_;
+  std::size_t first_plane_need_ = 0;  // bytes a complete frame fills in its first plane
+  std::optional<FrameConverter> converter_;
   std::unique_ptr<libcamera::FrameBufferAllocator> allocator_;
-  std::vector<std::pair<void*, std::size_t>> mappings_;
-  std::map<const libcamera::FrameBuffer*, const std::uint8_t*> pixels_;
+  std::optional<MappedFrameBuffers> mapped_;
   std::vector<std::unique_ptr<libcamera::Request>> requests_;
   bool connected_ = false;
   bool started_ = false;
   std::atomic<bool> running_{false};
-
-  std::mutex slot_mutex_;
-  std::condition_variable slot_filled_;
-  libcamera::Request* completed_ = nullptr;  // under slot_mutex_; held back from the camera
+  RequestCycle<libcamera::Request> cycle_{[this](libcamera::Request* request) { requeue(request); }};
 };
 
 LibcameraSession::~LibcameraSession() {
   running_ = false;
   // Cancelled requests complete inside stop(); the completion handler returns at once for
-  // them and never waits for slot_mutex_, so stopping cannot deadlock.
+  // them and never waits on the slot, so stopping cannot deadlock.
   if (started_) {
     camera_->stop();
   }
   if (connected_) {
     camera_->requestCompleted.disconnect(this);
   }
-  completed_ = nullptr;
-  requests_.clear();
-  for (const auto& [address, length] : mappings_) {
-    munmap(address, length);
+  if (watching_disconnect_) {
+    camera_->disconnected.disconnect(this);
   }
-  if (allocator_ && stream_ != nullptr) {
-    allocator_->free(stream_);
+  requests_.clear();
+  mapped_.reset();
+  if (allocator_ && configuration_) {
+    for (const libcamera::StreamConfiguration& stream : *configuration_) {
+      allocator_->free(stream.stream());
+    }
   }
   allocator_.reset();
   configuration_.reset();
@@ -138,11 +233,13 @@ void LibcameraSession::open(int number) {
     throw failure("camera " + camera_->id() + " cannot be acquired", status);
   }
   acquired_ = true;
+  camera_->disconnected.connect(this, &LibcameraSession::on_disconnected);
+  watching_disconnect_ = true;
 }
 
 void LibcameraSession::configure(unsigned width, unsigned height) {
-  if (!acquired_ || started_) {
-    throw std::runtime_error("the camera must be open and not started to be configured");
+  if (!acquired_ || started_ || configuration_) {
+    throw std::runtime_error("the camera must be open and neither configured nor started to be configured");
   }
   const bool raw_sensor =
       camera_->properties().get(libcamera::properties::draft::ColorFilterArrangement).has_value();
@@ -163,67 +260,80 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
   main.colorSpace =
       plan.colour_space == ColourSpace::Smpte170m ? libcamera::ColorSpace::Smpte170m : libcamera::ColorSpace::Rec709;
   if (plan.raw_stream) {
+    // As many raw buffers as main ones, so that every request carries one of each.
     configuration_->at(1).size = libcamera::Size(plan.width, plan.height);
+    configuration_->at(1).bufferCount = plan.buffer_count;
   }
   configuration_->transform = libcamera::Transform::Identity;
 
   if (configuration_->validate() == libcamera::CameraConfiguration::Invalid) {
     throw std::runtime_error("the camera refuses the video configuration");
   }
-  const std::string problem = main_stream_problem(
-      MainStream{main.pixelFormat == libcamera::formats::XBGR8888, main.size.width, main.size.height, main.stride},
-      width, height);
-  if (!problem.empty()) {
-    throw std::runtime_error(problem);
-  }
+  target_ = {width, height};
+  const CaptureMode mode = choose_mode(main, target_, plan.buffer_count);
   if (const int status = camera_->configure(configuration_.get()); status < 0) {
     throw failure("the camera cannot be configured", status);
   }
   stream_ = main.stream();
-  width_ = main.size.width;
-  height_ = main.size.height;
-  stride_ = main.stride;
-  extent_ = frame_extent(stride_, std::size_t{width_} * 4, height_);
-
-  allocator_ = std::make_unique<libcamera::FrameBufferAllocator>(camera_);
-  if (const int status = allocator_->allocate(stream_); status < 0) {
-    throw failure("no frame buffers can be allocated", status);
-  }
-  map_buffers();
+  const ConversionPlan conversion = plan_conversion(mode, target_, MjpegDecoder::scales());
+  std::vector<PlaneLayout> layouts = plane_layouts(mode, main.stride);
+  first_plane_need_ = frame_extent(layouts[0].stride, layouts[0].row_bytes, layouts[0].rows);
+  converter_.emplace(conversion, layouts, matrix_of(main.colorSpace));
+  allocate_buffers();
+  mapped_.emplace(allocator_->buffers(stream_), std::move(layouts));
+  log_record(LABELD_CAMERA_LOG_INFO, describe_conversion(conversion) + " (camera " + camera_->id() + ")");
 }
 
-// Maps every buffer once; frames are then read straight from the mapping.
-void LibcameraSession::map_buffers() {
-  const auto& buffers = allocator_->buffers(stream_);
-  if (buffers.empty()) {
+// Validation may have swapped the requested XBGR8888 for a format of the camera's own and the
+// size for one it has (USB cameras do, without a word); the module then converts whatever
+// convertible mode fits best, asking for it explicitly when validation did not land on it.
+CaptureMode LibcameraSession::choose_mode(libcamera::StreamConfiguration& main, FrameSize target,
+                                          unsigned buffer_count) {
+  const std::optional<CaptureMode> validated = mode_of(main);
+  const std::optional<CaptureMode> chosen = choose_capture_mode(validated, offered_formats(main.formats()), target);
+  if (!chosen) {
+    throw std::runtime_error("the camera offers no format the module can convert (it offers " +
+                             format_names(main.formats()) + ")");
+  }
+  if (chosen == validated) {
+    return *chosen;
+  }
+  main.pixelFormat = pixel_format_of(chosen->layout);
+  main.size = libcamera::Size(chosen->size.width, chosen->size.height);
+  main.bufferCount = buffer_count;
+  if (configuration_->validate() == libcamera::CameraConfiguration::Invalid || mode_of(main) != chosen) {
+    throw std::runtime_error(std::string("the camera does not keep a mode it offers, ") + layout_name(chosen->layout) +
+                             " " + std::to_string(chosen->size.width) + "x" + std::to_string(chosen->size.height));
+  }
+  return *chosen;
+}
+
+// Every stream of the configuration gets its buffers and every request one buffer of each: a
+// stream whose requests carry none falls back to the pipeline's few internal buffers and may
+// drop frames.
+void LibcameraSession::allocate_buffers() {
+  allocator_ = std::make_unique<libcamera::FrameBufferAllocator>(camera_);
+  std::size_t request_count = 0;
+  for (const libcamera::StreamConfiguration& stream : *configuration_) {
+    if (const int status = allocator_->allocate(stream.stream()); status < 0) {
+      throw failure("no frame buffers can be allocated", status);
+    }
+    const std::size_t count = allocator_->buffers(stream.stream()).size();
+    request_count = request_count == 0 ? count : std::min(request_count, count);
+  }
+  if (request_count == 0) {
     throw std::runtime_error("the camera allocated no frame buffers");
   }
-  for (const std::unique_ptr<libcamera::FrameBuffer>& buffer : buffers) {
-    if (buffer->planes().empty()) {
-      throw std::runtime_error("a frame buffer has no plane");
-    }
-    const libcamera::FrameBuffer::Plane& plane = buffer->planes()[0];
-    if (extent_ == 0 || plane.length < extent_) {
-      throw std::runtime_error("a frame buffer is too small for a frame");
-    }
-    const int fd = plane.fd.get();
-    const off_t fd_size = lseek(fd, 0, SEEK_END);
-    if (fd_size < 0 || std::uint64_t{plane.offset} + plane.length > static_cast<std::uint64_t>(fd_size)) {
-      throw std::runtime_error("a frame buffer lies outside its memory");
-    }
-    void* address = mmap(nullptr, static_cast<std::size_t>(fd_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED) {
-      throw failure("a frame buffer cannot be mapped", -errno);
-    }
-    mappings_.emplace_back(address, static_cast<std::size_t>(fd_size));
-    pixels_[buffer.get()] = static_cast<const std::uint8_t*>(address) + plane.offset;
-
+  for (std::size_t index = 0; index < request_count; ++index) {
     std::unique_ptr<libcamera::Request> request = camera_->createRequest();
     if (!request) {
       throw std::runtime_error("the camera cannot create a request");
     }
-    if (const int status = request->addBuffer(stream_, buffer.get()); status < 0) {
-      throw failure("a frame buffer cannot be attached to a request", status);
+    for (const libcamera::StreamConfiguration& stream : *configuration_) {
+      libcamera::FrameBuffer* buffer = allocator_->buffers(stream.stream())[index].get();
+      if (const int status = request->addBuffer(stream.stream(), buffer); status < 0) {
+        throw failure("a frame buffer cannot be attached to a request", status);
+      }
     }
     requests_.push_back(std::move(request));
   }
@@ -256,32 +366,27 @@ void LibcameraSession::start() {
 }
 
 // Runs on libcamera's own thread, which also serves every other camera event: it only trades
-// the slot's request for the new one, leaving the copy to the capture.
+// the slot's request for the new one, leaving the conversion to the capture.
 void LibcameraSession::on_request_completed(libcamera::Request* request) {
-  if (request->status() == libcamera::Request::RequestCancelled || !running_) {
-    return;
-  }
   const libcamera::FrameBuffer* buffer = request->findBuffer(stream_);
-  const bool usable = buffer != nullptr && buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
-                      !buffer->metadata().planes().empty() && buffer->metadata().planes()[0].bytesused >= extent_;
-  if (!usable) {
-    requeue(request);
-    return;
-  }
-  libcamera::Request* older = nullptr;
-  {
-    const std::lock_guard lock(slot_mutex_);
-    older = std::exchange(completed_, request);
-  }
-  slot_filled_.notify_one();
-  if (older != nullptr) {
-    requeue(older);
-  }
+  const bool good_frame = buffer != nullptr &&
+                          buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
+                          !buffer->metadata().planes().empty() &&
+                          buffer->metadata().planes()[0].bytesused >= first_plane_need_;
+  cycle_.completed(request, request->status() == libcamera::Request::RequestCancelled || !running_, good_frame);
+}
+
+// libcamera's thread, once, when a USB camera is unplugged. Nothing comes back: the captures
+// fail from now on and the stream keeps showing its last picture.
+void LibcameraSession::on_disconnected() {
+  log_record(LABELD_CAMERA_LOG_ERROR, "camera " + camera_->id() + " was disconnected; no more frames will come");
+  cycle_.camera_gone();
 }
 
 void LibcameraSession::requeue(libcamera::Request* request) {
   request->reuse(libcamera::Request::ReuseBuffers);
   if (running_) {
+    // Fails only once the camera has stopped or gone, and then no frame is missed.
     camera_->queueRequest(request);
   }
 }
@@ -290,18 +395,21 @@ void LibcameraSession::capture(unsigned char* rgbx, std::size_t size) {
   if (!started_) {
     throw std::runtime_error("the camera is not started");
   }
-  const std::size_t row_bytes = std::size_t{width_} * 4;
-  if (rgbx == nullptr || size != row_bytes * height_) {
+  if (rgbx == nullptr || size != std::size_t{target_.width} * target_.height * 4) {
     throw std::runtime_error("the capture buffer does not fit the configured frame size");
   }
-  libcamera::Request* request = nullptr;
-  {
-    std::unique_lock lock(slot_mutex_);
-    slot_filled_.wait(lock, [this] { return completed_ != nullptr; });
-    request = std::exchange(completed_, nullptr);
+  cycle_.read_newest([this, rgbx](libcamera::Request& request) { read_frame(*request.findBuffer(stream_), rgbx); });
+}
+
+void LibcameraSession::read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx) {
+  const MappedFrameBuffers::Buffer& mapped = mapped_->at(&buffer);
+  std::vector<PlaneBytes> planes = mapped.planes;
+  if (converter_->plan().mode.layout == PixelLayout::Mjpeg) {
+    // A JPEG picture fills only part of its buffer.
+    planes[0].size = std::min<std::size_t>(planes[0].size, buffer.metadata().planes()[0].bytesused);
   }
-  copy_rows(pixels_.at(request->findBuffer(stream_)), stride_, row_bytes, height_, rgbx);
-  requeue(request);
+  const DmaBufRead reading(mapped.fds);
+  converter_->convert(planes, rgbx);
 }
 
 }  // namespace
@@ -328,6 +436,11 @@ int run_step(labeld_camera* camera, Step&& step) {
 }
 
 }  // namespace
+
+void labeld_camera_set_log(labeld_camera_log_function log) {
+  labeld::camera::service_log = log;
+  labeld::camera::route_libcamera_log();
+}
 
 labeld_camera* labeld_camera_new(void) { return new (std::nothrow) labeld_camera; }
 

@@ -25,6 +25,9 @@ FAKE_CAMERA_EXPORT int fake_camera_held_captures(void);
 /* How many frames were delivered; frame n carries n in its blue byte (modulo 256). */
 FAKE_CAMERA_EXPORT unsigned fake_camera_frames_delivered(void);
 
+/* Configuring writes one record of `level` into the service's log. */
+FAKE_CAMERA_EXPORT void fake_camera_log_at_configure(int level, const char* message);
+
 #ifdef __cplusplus
 }
 #endif

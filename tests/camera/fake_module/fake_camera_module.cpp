@@ -20,6 +20,9 @@ std::atomic<int> captures_to_fail{0};
 std::atomic<bool> holding{false};
 std::atomic<int> held_captures{0};
 std::atomic<unsigned> frames_delivered{0};
+std::atomic<labeld_camera_log_function> service_log{nullptr};
+std::atomic<int> configure_record_level{-1};
+std::string configure_record;  // written before the set-up, read by it
 
 constexpr unsigned char IGNORED_BYTE = 0x5A;
 
@@ -42,6 +45,8 @@ int fail(labeld_camera* camera, const char* text) {
 
 }  // namespace
 
+void labeld_camera_set_log(labeld_camera_log_function log) { service_log = log; }
+
 labeld_camera* labeld_camera_new(void) { return new (std::nothrow) labeld_camera; }
 
 void labeld_camera_delete(labeld_camera* camera) { delete camera; }
@@ -62,6 +67,9 @@ int labeld_camera_configure(labeld_camera* camera, unsigned width, unsigned heig
   }
   camera->width = width;
   camera->height = height;
+  if (configure_record_level.load() >= 0 && service_log.load() != nullptr) {
+    service_log.load()(configure_record_level.load(), configure_record.c_str());
+  }
   return 0;
 }
 
@@ -113,3 +121,8 @@ void fake_camera_hold_captures(void) { holding = true; }
 int fake_camera_held_captures(void) { return held_captures.load(); }
 
 unsigned fake_camera_frames_delivered(void) { return frames_delivered.load(); }
+
+void fake_camera_log_at_configure(int level, const char* message) {
+  configure_record = message;
+  configure_record_level = level;
+}
