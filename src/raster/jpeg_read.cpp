@@ -25,6 +25,10 @@ constexpr std::string_view XMP_PREFIX{"http://ns.adobe.com/xap/1.0/\0", 29};
 // A progressive file of thousands of tiny scans costs minutes of CPU while looking
 // valid; real encoders write about ten.
 constexpr int MAX_SCANS = 500;
+// Each scan costs time in proportion to the blocks it covers, so few scans over a large
+// picture cost as much as many over a small one. Real encoders' scans cover each block
+// five or six times; past this many the file is built to waste time.
+constexpr std::uint64_t MAX_BLOCK_VISITS_PER_BLOCK = 32;
 constexpr int ROWS_PER_READ = 16;
 
 struct JpegFailure {
@@ -46,23 +50,48 @@ void handle_jpeg_message(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) fail_with_library_message(cinfo);
 }
 
+// libjpeg calls its progress monitor through the manager, the first member.
+struct ScanWork {
+  jpeg_progress_mgr manager{};
+  int counted_scan = 0;
+  std::uint64_t block_visits = 0;
+};
+
+std::uint64_t blocks_of(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+// Called while the scans are read, so a file is refused once a scan would take it past its
+// bound, before that scan is decoded. Plain data only in this frame: it may longjmp.
 void limit_scans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS) {
+  auto* const decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* const work = reinterpret_cast<ScanWork*>(cinfo->progress);
+  if (decompress->input_scan_number == work->counted_scan) return;
+  work->counted_scan = decompress->input_scan_number;
+  if (decompress->input_scan_number > MAX_SCANS) {
     std::snprintf(failure_of(cinfo)->message, sizeof failure_of(cinfo)->message, "JPEG holds more than %d scans",
                   MAX_SCANS);
+    std::longjmp(failure_of(cinfo)->jump, 1);
+  }
+  std::uint64_t image_blocks = 0;
+  for (int c = 0; c < decompress->num_components; ++c) image_blocks += blocks_of(decompress->comp_info[c]);
+  for (int c = 0; c < decompress->comps_in_scan; ++c) work->block_visits += blocks_of(*decompress->cur_comp_info[c]);
+  if (work->block_visits > MAX_BLOCK_VISITS_PER_BLOCK * image_blocks) {
+    std::snprintf(failure_of(cinfo)->message, sizeof failure_of(cinfo)->message,
+                  "JPEG scans would decode its blocks more than %d times over, far more work than any photo needs",
+                  static_cast<int>(MAX_BLOCK_VISITS_PER_BLOCK));
     std::longjmp(failure_of(cinfo)->jump, 1);
   }
 }
 
 // The two setjmp frames below hold only plain data, as do the libjpeg frames between
 // them and a longjmp, so an error skips no destructor.
-bool read_jpeg_header(j_decompress_ptr cinfo, jpeg_progress_mgr* progress, const unsigned char* data,
-                      unsigned long size) {
+bool read_jpeg_header(j_decompress_ptr cinfo, ScanWork* work, const unsigned char* data, unsigned long size) {
   if (setjmp(failure_of(reinterpret_cast<j_common_ptr>(cinfo))->jump) != 0) return false;
   jpeg_create_decompress(cinfo);
-  progress->progress_monitor = limit_scans;
-  cinfo->progress = progress;
+  work->manager.progress_monitor = limit_scans;
+  cinfo->progress = &work->manager;
   jpeg_mem_src(cinfo, data, size);
   jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(cinfo, TRUE);
@@ -131,7 +160,7 @@ bool has_jpeg_signature(std::string_view bytes) { return bytes.starts_with("\xFF
 struct JpegReader::Decoder {
   jpeg_decompress_struct cinfo{};
   JpegFailure failure{};
-  jpeg_progress_mgr progress{};
+  ScanWork scans{};
   bool started = false;
   bool failed = false;
 
@@ -147,7 +176,7 @@ struct JpegReader::Decoder {
 
 JpegReader::JpegReader(std::string_view bytes) : decoder_(std::make_unique<Decoder>()) {
   jpeg_decompress_struct& cinfo = decoder_->cinfo;
-  if (!read_jpeg_header(&cinfo, &decoder_->progress, reinterpret_cast<const unsigned char*>(bytes.data()),
+  if (!read_jpeg_header(&cinfo, &decoder_->scans, reinterpret_cast<const unsigned char*>(bytes.data()),
                         bytes.size())) {
     throw std::runtime_error(decoder_->failure.message);
   }

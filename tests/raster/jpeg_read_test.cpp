@@ -190,21 +190,27 @@ TEST(JpegRead, PixelLimitIsCheckedBeforeDecoding) {
             "Image size (200000000 pixels) exceeds limit of 178956970 pixels, could be decompression bomb DOS attack.");
 }
 
-// Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so
-// only the scan limit stops a file built this way from spinning.
-TEST(JpegRead, EndlessProgressiveScansAreRefused) {
+// Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so a
+// file built this way costs whatever its scans cover: only the bound on that work stops it.
+// libjpeg's usual progressive script covers each block six times.
+TEST(JpegRead, ScansThatRepeatTheWorkPastAnyPhotoAreRefused) {
   JpegLayout progressive = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
   progressive.progressive = true;
   const std::string jpeg = flat_jpeg(progressive, {50});
-  const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
-  ASSERT_NE(last_scan, std::string::npos);
-  std::string bomb = jpeg.substr(0, jpeg.size() - 2);
-  const std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
-  for (int k = 0; k < 600; ++k) bomb += scan;
-  bomb += "\xFF\xD9";
-
-  EXPECT_NE(decode_jpeg(jpeg).image.width, 0);
-  EXPECT_EQ(failure_of(bomb), "JPEG holds more than 500 scans");
+  const std::string refused = "JPEG scans would decode its blocks more than 32 times over, far more work than any "
+                              "photo needs";
+  const struct {
+    int repeats;
+    std::string failure;
+  } cases[] = {{0, ""}, {20, ""}, {40, refused}, {600, refused}};
+  for (const auto& c : cases) {
+    const std::string file = with_last_scan_repeated(jpeg, c.repeats);
+    if (c.failure.empty()) {
+      EXPECT_EQ(decode_jpeg(file).image.width, SIDE) << c.repeats;
+    } else {
+      EXPECT_EQ(failure_of(file), c.failure) << c.repeats;
+    }
+  }
 }
 
 }  // namespace
