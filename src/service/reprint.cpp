@@ -67,7 +67,9 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   require_ascii(cmd_head);
   std::string full_cmd_bytes = cmd_head + renderer::build_tspl_graphic(bitmap) + "PRINT 1\r\n";
 
-  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt});
+  print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
+  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt},
+            std::move(room));
   log::info("WYSIWYG re-print task '" + task_id + "' added to queue.");
   return StatusReply{renderer::STATUS_SUCCESS, "任务 '" + task_id + "' added to print queue for re-print.", 200};
 }
