@@ -1,11 +1,14 @@
 #include "service/reprint.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "print_queue/log.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/tspl.hpp"
 #include "service/file_bytes.hpp"
 #include "service/json_truth.hpp"
@@ -16,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using renderer::StatusReply;
+
+// The preview as RGBA and as grey, the packed dots and the program.
+constexpr std::int64_t REPRINT_BYTES_PER_DOT = 6;
 
 StatusReply refusal(int http_status, std::string message) {
   return StatusReply{renderer::STATUS_ERROR, std::move(message), http_status};
@@ -50,7 +56,13 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     return refusal(404, "Image file missing for WYSIWYG re-print task.");
   }
   // Opened before the sizes are looked at, so a preview that is no picture fails first.
-  const raster::Picture page_img = raster::open_picture(read_file_bytes(page_full_path));
+  // Decoded, the preview of a large label holds several bytes a dot, so a re-print waits its
+  // turn among the large requests like the print it repeats.
+  std::optional<renderer::LargeRequestInProgress> reprinting;
+  const raster::Picture page_img =
+      raster::open_picture(read_file_bytes(page_full_path), [&](const raster::PictureHeader& header) {
+        reprinting.emplace(header.width * header.height * REPRINT_BYTES_PER_DOT);
+      });
 
   const JsonValue* width = find_member(meta, "label_width_mm");
   const JsonValue* height = find_member(meta, "label_height_mm");
