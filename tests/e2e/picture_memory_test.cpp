@@ -3,6 +3,7 @@
 // once. The service must answer each as before while its peak memory stays small.
 
 #include <future>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -85,17 +86,19 @@ TEST(HostilePictures, AreRefusedBeforeTheyTakeMemoryOrTime) {
   }
 }
 
-// Pictures that do print, shrunk by their node scale, but take 144 MB each while decoded:
-// printed at once, they are decoded one after the other.
+// Pictures that do print, shrunk by their node scale, but take 100 MB each decoded and as
+// much again while shrunk: printed at once, they are drawn one after the other.
 TEST(HostilePictures, LargePicturesSentAtOnceAreDecodedInTurn) {
   ServiceProcess service;
-  const std::string design = image_design(black_png(6000, 6000), 0.25);
+  const std::string design = image_design(black_png(5000, 5000), 0.25);
   reset_peak_resident(service.pid());
   const long before = process_status_kib(service.pid(), "VmRSS");
   std::vector<std::future<HttpAnswer>> answers;
   for (int client = 0; client < 4; ++client) answers.push_back(std::async(std::launch::async, print, design));
   for (auto& answer : answers) EXPECT_EQ(answer.get().status, 200);
-  EXPECT_LT(process_status_kib(service.pid(), "VmHWM") - before, 300 * MIB);
+  const long peak = process_status_kib(service.pid(), "VmHWM") - before;
+  std::cout << "four large pictures at once: " << peak << " KiB\n";
+  EXPECT_LT(peak, 300 * MIB);
 }
 
 }  // namespace
