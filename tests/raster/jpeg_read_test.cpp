@@ -191,26 +191,31 @@ TEST(JpegRead, PixelLimitIsCheckedBeforeDecoding) {
 }
 
 // Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so a
-// file built this way costs whatever its scans cover: only the bound on that work stops it.
-// libjpeg's usual progressive script covers each block six times.
+// file built this way costs whatever its scans cover: the bound on that work stops it
+// before anything is decoded. libjpeg's usual progressive script covers each block six
+// times; restart markers and colour scans of their own must not be mistaken for more.
 TEST(JpegRead, ScansThatRepeatTheWorkPastAnyPhotoAreRefused) {
-  JpegLayout progressive = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
-  progressive.progressive = true;
-  const std::string jpeg = flat_jpeg(progressive, {50});
+  JpegLayout grey = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+  grey.progressive = true;
+  JpegLayout colour_with_restarts = jpeg_layout(3, JCS_RGB, JCS_YCbCr);
+  colour_with_restarts.width = 64;
+  colour_with_restarts.height = 64;
+  colour_with_restarts.progressive = true;
+  colour_with_restarts.restart_rows = 1;
   const std::string refused = "JPEG scans would decode its blocks more than 32 times over, far more work than any "
                               "photo needs";
   const struct {
-    int repeats;
+    std::string name;
+    std::string jpeg;
     std::string failure;
-  } cases[] = {{0, ""}, {20, ""}, {40, refused}, {600, refused}};
-  for (const auto& c : cases) {
-    const std::string file = with_last_scan_repeated(jpeg, c.repeats);
-    if (c.failure.empty()) {
-      EXPECT_EQ(decode_jpeg(file).image.width, SIDE) << c.repeats;
-    } else {
-      EXPECT_EQ(failure_of(file), c.failure) << c.repeats;
-    }
-  }
+  } cases[] = {
+      {"grey", flat_jpeg(grey, {50}), "decoded"},
+      {"grey, last scan 20 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 20), "decoded"},
+      {"grey, last scan 40 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 40), refused},
+      {"grey, last scan 600 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 600), refused},
+      {"colour with restart markers", flat_jpeg(colour_with_restarts, {200, 40, 90}), "decoded"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.jpeg), c.failure) << c.name;
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ struct JpegLayout {
   bool adobe_marker = false;
   int quality = 100;
   bool progressive = false;
+  int restart_rows = 0;  // a restart marker after every this many MCU rows, 0 for none
   std::vector<std::pair<int, std::string>> markers;  // (marker code, payload) written after the header
 };
 
@@ -171,6 +172,7 @@ inline bool compress_jpeg(jpeg_compress_struct* cinfo, const JpegLayout* layout,
   cinfo->write_Adobe_marker = layout->adobe_marker ? TRUE : FALSE;
   jpeg_set_quality(cinfo, layout->quality, TRUE);
   if (layout->progressive) jpeg_simple_progression(cinfo);
+  cinfo->restart_in_rows = layout->restart_rows;
   jpeg_start_compress(cinfo, TRUE);
   for (const auto& [code, payload] : layout->markers) {
     jpeg_write_marker(cinfo, code, reinterpret_cast<const JOCTET*>(payload.data()),
