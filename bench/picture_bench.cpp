@@ -91,7 +91,7 @@ struct TurnedPhotoSetUp {
   explicit TurnedPhotoSetUp(const benchmark::State& state)
       : pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0) {}
 
-  const labeld::renderer::LargeRequestInProgress printing;
+  const labeld::renderer::LargeRequestInProgress printing{0};
   const labeld::renderer::ScopedRenderPool pool;
   const std::string jpeg = photo_jpeg();
   labeld::JsonValue zero{0};

@@ -25,6 +25,10 @@ constexpr std::string_view XMP_PREFIX{"http://ns.adobe.com/xap/1.0/\0", 29};
 // A progressive file of thousands of tiny scans costs minutes of CPU while looking
 // valid; real encoders write about ten.
 constexpr int MAX_SCANS = 500;
+// Each scan costs time in proportion to the blocks it covers, so few scans over a large
+// picture cost as much as many over a small one. Real encoders' scans cover each block
+// five or six times; past this many the file is built to waste time.
+constexpr std::uint64_t MAX_BLOCK_VISITS_PER_BLOCK = 32;
 constexpr int ROWS_PER_READ = 16;
 
 struct JpegFailure {
@@ -46,6 +50,16 @@ void handle_jpeg_message(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) fail_with_library_message(cinfo);
 }
 
+std::uint64_t blocks_of(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+std::uint64_t most_block_visits(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t image_blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) image_blocks += blocks_of(cinfo.comp_info[c]);
+  return MAX_BLOCK_VISITS_PER_BLOCK * image_blocks;
+}
+
 void limit_scans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > MAX_SCANS) {
@@ -53,6 +67,44 @@ void limit_scans(j_common_ptr cinfo) {
                   MAX_SCANS);
     std::longjmp(failure_of(cinfo)->jump, 1);
   }
+}
+
+// The blocks that all scans of the file cover together, read from the markers that follow
+// the header (the first scan's included) without decoding anything, so a file built to
+// repeat its work is refused before it costs seconds. The walk skips what the decoder
+// skips: scan data, restart markers, fill bytes and the segments between scans.
+std::uint64_t block_visits_of_scans(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t visits = 0;
+  for (int c = 0; c < cinfo.comps_in_scan; ++c) visits += blocks_of(*cinfo.cur_comp_info[c]);
+  const unsigned char* at = cinfo.src->next_input_byte;
+  const unsigned char* const end = at + cinfo.src->bytes_in_buffer;
+  while (end - at >= 4) {
+    at = static_cast<const unsigned char*>(std::memchr(at, 0xFF, static_cast<std::size_t>(end - at)));
+    if (at == nullptr || end - at < 4) break;
+    const unsigned char marker = at[1];
+    // Inside scan data 0xFF is followed by a stuffed 0, a fill byte or a restart marker.
+    if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 1;
+      continue;
+    }
+    if (marker == 0xD9) break;  // end of image
+    if (marker == 0x01 || marker == 0xD8) {  // markers without a length
+      at += 2;
+      continue;
+    }
+    const std::size_t length = std::size_t{at[2]} << 8 | at[3];
+    if (length < 2 || length > static_cast<std::size_t>(end - at) - 2) break;
+    if (marker == 0xDA && length >= 3) {
+      const unsigned scan_components = at[4];
+      for (unsigned k = 0; k < scan_components && 3 + 2 * k < length; ++k) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+          if (cinfo.comp_info[c].component_id == at[5 + 2 * k]) visits += blocks_of(cinfo.comp_info[c]);
+        }
+      }
+    }
+    at += 2 + length;
+  }
+  return visits;
 }
 
 // The two setjmp frames below hold only plain data, as do the libjpeg frames between
@@ -152,6 +204,11 @@ JpegReader::JpegReader(std::string_view bytes) : decoder_(std::make_unique<Decod
     throw std::runtime_error(decoder_->failure.message);
   }
   check_pixel_limits(std::int64_t{cinfo.image_width} * std::int64_t{cinfo.image_height});
+  if (block_visits_of_scans(cinfo) > most_block_visits(cinfo)) {
+    throw std::runtime_error("JPEG scans would decode its blocks more than " +
+                             std::to_string(MAX_BLOCK_VISITS_PER_BLOCK) +
+                             " times over, far more work than any photo needs");
+  }
   width_ = static_cast<int>(cinfo.image_width);
   height_ = static_cast<int>(cinfo.image_height);
   metadata_ = read_jpeg_metadata(cinfo);

@@ -9,9 +9,13 @@
 
 namespace labeld::raster {
 
-Picture open_picture(std::string_view bytes) {
-  if (has_png_signature(bytes)) return decode_png(bytes);
-  if (has_jpeg_signature(bytes)) return decode_jpeg(bytes);
+Picture open_picture(std::string_view bytes, const BeforePixels& before_pixels) {
+  if (has_png_signature(bytes)) return decode_png(bytes, before_pixels);
+  if (has_jpeg_signature(bytes)) {
+    JpegReader reader(bytes);
+    if (before_pixels) before_pixels({reader.width(), reader.height(), reader.metadata()});
+    return decode_jpeg(reader);
+  }
   throw std::runtime_error("cannot identify image file <in-memory data of " +
                            text_form(static_cast<std::int64_t>(bytes.size())) + " bytes>");
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <png.h>
 #include <zlib.h>
@@ -174,7 +175,7 @@ PictureMetadata read_png_metadata(std::string_view png) {
 
 bool has_png_signature(std::string_view bytes) { return bytes.starts_with(SIGNATURE); }
 
-Picture decode_png(std::string_view bytes) {
+Picture decode_png(std::string_view bytes, const BeforePixels& before_pixels) {
   PngFailure failure;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, record_png_error, ignore_png_warning);
   if (png == nullptr) throw std::bad_alloc();
@@ -198,8 +199,9 @@ Picture decode_png(std::string_view bytes) {
   PngHeader header{};
   if (!read_png_header(png, info, &input, &header)) throw_png_failure(failure);
 
-  Picture picture{RgbaImage(static_cast<int>(header.width), static_cast<int>(header.height)),
-                  read_png_metadata(bytes)};
+  PictureMetadata metadata = read_png_metadata(bytes);
+  if (before_pixels) before_pixels({header.width, header.height, metadata});
+  Picture picture{RgbaImage(static_cast<int>(header.width), static_cast<int>(header.height)), std::move(metadata)};
   if (!read_png_pixels(png, info, picture.image.pixels.data(), picture.image.stride(), header.height)) {
     throw_png_failure(failure);
   }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/json.hpp"
+#include "core/memory_budget.hpp"
 #include "raster/image.hpp"
 #include "renderer/element_box.hpp"
 
@@ -31,6 +32,9 @@ struct ElementJob {
   ElementBox box;
   double scale_x_canvas_to_printer;
   double scale_y_canvas_to_printer;
+  // The print's admission, to which its pictures add what they hold while drawn; none
+  // when the label is rendered outside a print request.
+  const MemoryBudget::Claim* admitted = nullptr;
 };
 
 // One element at its final size and place, waiting to be blended into the label.

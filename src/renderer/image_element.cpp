@@ -9,12 +9,14 @@
 
 #include "core/base64.hpp"
 #include "core/errors.hpp"
+#include "core/memory_budget.hpp"
 #include "core/text_form.hpp"
 #include "print_queue/log.hpp"
 #include "raster/exif_orientation.hpp"
 #include "raster/jpeg_read.hpp"
 #include "raster/picture.hpp"
 #include "renderer/fit_chain.hpp"
+#include "renderer/fit_steps.hpp"
 #include "renderer/photo_fit.hpp"
 
 namespace labeld::renderer {
@@ -68,21 +70,84 @@ std::string decode_payload(std::string_view base64_data) {
   throw value_error("Incorrect padding");
 }
 
-void log_upright() { log::info("Applied EXIF transpose to image."); }
+// A picture holds four bytes a pixel once decoded, and more while a progressive JPEG is
+// read or the fit chain resamples it (the filter's rows are floats): a photo shrunk into a
+// label's box comes to about twelve.
+constexpr std::int64_t PICTURE_BYTES_PER_PIXEL = 12;
+
+// The orientation that turning the picture upright reads, or why it cannot be read.
+struct UprightTurn {
+  int orientation = 1;
+  std::optional<std::string> failure;
+
+  explicit UprightTurn(const raster::PictureMetadata& metadata) {
+    try {
+      orientation = raster::picture_orientation(metadata);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+
+  bool swaps_sides() const { return !failure && orientation >= 5 && orientation <= 8; }
+
+  void log() const {
+    if (failure) {
+      log::warning("Failed to apply EXIF transpose: " + *failure);
+    } else {
+      log::info("Applied EXIF transpose to image.");
+    }
+  }
+};
 
 // A photograph whose orientation cannot be read or applied still prints, as stored.
 void turn_upright(raster::Picture& picture) {
-  try {
-    const int orientation = raster::picture_orientation(picture.metadata);
-    if (orientation != 1) picture.image = raster::apply_orientation(picture.image, orientation);
-    log_upright();
-  } catch (const std::exception& failure) {
-    log::warning(std::string("Failed to apply EXIF transpose: ") + failure.what());
+  UprightTurn turn(picture.metadata);
+  if (!turn.failure && turn.orientation != 1) {
+    try {
+      picture.image = raster::apply_orientation(picture.image, turn.orientation);
+    } catch (const std::exception& error) {
+      turn.failure = error.what();
+    }
   }
+  turn.log();
 }
 
 void log_original_size(std::int64_t width, std::int64_t height) {
   log::info(" Original Image Size: " + text_form(width) + "x" + text_form(height));
+}
+
+// Before a pixel is decoded: a picture that the fit chain would refuse for its stretched
+// or turned size fails here, after the lines it would have logged up to that point, so a
+// small file declaring a huge picture costs nothing. Otherwise adds what the picture will
+// hold to the print's admission (waiting until that fits), for as long as `decoding` lives.
+void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
+                   std::optional<MemoryBudget::Claim>& decoding) {
+  const UprightTurn turn(header.metadata);
+  const std::int64_t width = turn.swaps_sides() ? header.height : header.width;
+  const std::int64_t height = turn.swaps_sides() ? header.width : header.height;
+  const auto log_opened = [&] {
+    turn.log();
+    log_original_size(width, height);
+  };
+  NodeTransform node{};
+  PixelSize stretched{};
+  try {
+    node = node_transform(job.geometry);
+    stretched = stretched_size(width, height, node.scale_x, node.scale_y);
+  } catch (...) {
+    log_opened();
+    throw;
+  }
+  if (node.rotation != 0) {
+    try {
+      turned_size(stretched.width, stretched.height, node.rotation);
+    } catch (...) {
+      log_opened();
+      FitLog("Image", job.i).stretched(stretched);
+      throw;
+    }
+  }
+  if (job.admitted != nullptr) decoding.emplace(*job.admitted, header.width * header.height * PICTURE_BYTES_PER_PIXEL);
 }
 
 // The usual way: the picture decoded whole, turned upright, then the fit chain.
@@ -93,12 +158,15 @@ std::optional<ElementPaste> fit_opened(raster::Picture picture, const ElementJob
 }
 
 std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const ElementJob& job) {
-  if (!raster::has_jpeg_signature(img_bytes)) return fit_opened(raster::open_picture(img_bytes), job);
+  std::optional<MemoryBudget::Claim> decoding;
+  const auto admit = [&](const raster::PictureHeader& header) { admit_picture(header, job, decoding); };
+  if (!raster::has_jpeg_signature(img_bytes)) return fit_opened(raster::open_picture(img_bytes, admit), job);
   raster::JpegReader jpeg(img_bytes);
+  admit({jpeg.width(), jpeg.height(), jpeg.metadata()});
   const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job);
   if (!plan) return fit_opened(raster::decode_jpeg(jpeg), job);
   return fit_turned_photo(jpeg, *plan, [&] {
-    log_upright();  // as stored: planned only for orientation 1
+    UprightTurn(jpeg.metadata()).log();  // as stored: planned only for orientation 1
     log_original_size(jpeg.width(), jpeg.height());
   });
 }

@@ -82,12 +82,13 @@ double canvas_scale(std::int64_t target_px, const JsonValue& canvas, const char*
 }
 
 std::optional<ElementPaste> render_element(rapidjson::SizeType i, const JsonValue& element,
-                                           double scale_x_canvas_to_printer, double scale_y_canvas_to_printer) {
+                                           double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
+                                           const MemoryBudget::Claim* admitted) {
   const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
   const JsonValue& type = member_or(element, "type");
   if (!type.IsString()) return std::nullopt;
   const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
-                       scale_y_canvas_to_printer};
+                       scale_y_canvas_to_printer, admitted};
   const std::string_view kind(type.GetString(), type.GetStringLength());
   if (kind == "text") return render_text_element(job);
   if (kind == "image") return render_image_element(job);
@@ -109,7 +110,7 @@ struct DrawnElement {
 // written, and it is blended into the label, in paint order; the first failure ends the
 // request exactly where drawing them one by one would have.
 void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
-                     raster::GreyImage& label_image) {
+                     raster::GreyImage& label_image, const MemoryBudget::Claim* admitted) {
   if (!elements.IsArray()) {
     // A text or an object has entries (its characters, its keys), but none is an element.
     if (element_count(elements) > 0) throw std::invalid_argument("element 0 is not a JSON object");
@@ -128,7 +129,7 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
         const auto index = static_cast<rapidjson::SizeType>(i);
         try {
           drawn.paste = on_label(
-              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer),
+              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer, admitted),
               label_image.width, label_image.height);
         } catch (...) {
           drawn.failure = std::current_exception();
@@ -153,7 +154,7 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
   return truncate_toward_zero(product / 25.4, key);
 }
 
-raster::GreyImage render_label(const JsonValue& data) {
+raster::GreyImage render_label(const JsonValue& data, const MemoryBudget::Claim* admitted) {
   if (!data.IsObject()) throw std::invalid_argument("the print request must be a JSON object");
   const auto& [label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies] =
       request_values(data);
@@ -178,19 +179,43 @@ raster::GreyImage render_label(const JsonValue& data) {
   const double scale_x_canvas_to_printer = canvas_scale(target_width_px, canvas_width_front, "canvas_width_front");
   const double scale_y_canvas_to_printer = canvas_scale(target_height_px, canvas_height_front, "canvas_height_front");
 
-  render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image);
+  render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image, admitted);
   return label_image;
 }
 
 namespace {
 
+// What a print holds at its peak besides its pictures, which add theirs while they are
+// drawn: for each label dot the grey label, its dithered form, the encoded files and the
+// printer program, and the elements drawn ahead of their turn; and the working images of
+// the elements being drawn.
+constexpr std::int64_t PRINT_BASE_BYTES = std::int64_t{8} << 20;
+constexpr std::int64_t PRINT_BYTES_PER_LABEL_DOT = 8;
+
+std::int64_t estimated_print_bytes(const JsonValue& data) {
+  std::int64_t dots = 0;
+  if (data.IsObject()) {
+    try {
+      const std::int64_t width = label_dots(member_or(data, "label_width_mm"), "label_width_mm");
+      const std::int64_t height = label_dots(member_or(data, "label_height_mm"), "label_height_mm");
+      if (width > 0 && height > 0 && width <= MAX_LABEL_SIDE_DOTS && height <= MAX_LABEL_SIDE_DOTS) {
+        dots = std::min(width * height, MAX_LABEL_DOTS);
+      }
+    } catch (const std::exception&) {
+      // Counted as no dots: the render fails on it before it allocates.
+    }
+  }
+  return PRINT_BASE_BYTES + dots * PRINT_BYTES_PER_LABEL_DOT;
+}
+
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+  const LargeRequestInProgress printing(estimated_print_bytes(data));
   // The history record's text does not depend on the label, so most of it is written
   // while the label renders; a failure there counts only once the label rendered.
   raster::GreyImage label_image;
   std::optional<TaskMetadata> metadata;
   const std::vector<std::exception_ptr> rendered = run_together(render_pool(), {
-      [&] { label_image = render_label(data); },
+      [&] { label_image = render_label(data, &printing.admitted()); },
       [&] {
         if (data.IsObject()) metadata.emplace(request_values(data));
       },
@@ -228,14 +253,27 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   if (program_failure) std::rethrow_exception(program_failure);
   if (preview_failure) std::rethrow_exception(preview_failure);
   if (rendered[1]) std::rethrow_exception(rendered[1]);
+  print_queue::QueueRoom room = settings.queue->reserve(full_tspl_cmd.size());
   write_history_task_png(preview_png, *metadata, settings.history_folder, settings.clock);
 
   log::info("WYSIWYG print task added to queue.");
-  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}});
+  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}},
+                      std::move(room));
+}
+
+// Designs parsed and waiting for their turn to render hold their parsed form, about the
+// size of their text again; this bounds them together, so clients waiting for the renderer
+// cost no more than this beyond their bodies.
+constexpr std::int64_t DESIGNS_BUDGET_BYTES = std::int64_t{16} << 20;
+
+MemoryBudget& designs_being_parsed() {
+  static MemoryBudget* const budget = new MemoryBudget(DESIGNS_BUDGET_BYTES);
+  return *budget;
 }
 
 void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
   if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  const MemoryBudget::Claim parsing(designs_being_parsed(), 2 * static_cast<std::int64_t>(body.size()));
   const std::optional<JsonDocument> data = parse_json(body);
   if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
   print_parsed_design(*data, settings);
@@ -246,7 +284,6 @@ StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move
 // Every failure becomes the reply of its kind; nothing propagates.
 template <typename Print>
 StatusReply answer(Print print) {
-  const LargeRequestInProgress printing;
   // A value_error is also a std::exception, so its own reply must be chosen first.
   try {
     print();

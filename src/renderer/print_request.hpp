@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/memory_budget.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "raster/image.hpp"
 #include "renderer/history_record.hpp"
@@ -33,8 +34,9 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key);
 
 // The design drawn at printer resolution: logs the request and size lines, makes the label,
 // looks for the Chinese font while none is stored, and draws every element in paint order.
-// Writes nothing and queues nothing; failures propagate with their kind.
-raster::GreyImage render_label(const JsonValue& data);
+// Writes nothing and queues nothing; failures propagate with their kind. Pictures add what
+// they hold while drawn to `admitted`, the print's admission, when there is one.
+raster::GreyImage render_label(const JsonValue& data, const MemoryBudget::Claim* admitted = nullptr);
 
 // "application/json", or "application/...+json", with any parameters; the type is compared
 // without regard to case.

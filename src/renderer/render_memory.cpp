@@ -57,6 +57,11 @@ void return_memory_when_idle(LargeRequests& state) {
   }
 }
 
+MemoryBudget& large_requests_budget() {
+  static MemoryBudget* const budget = new MemoryBudget(LARGE_REQUESTS_BUDGET_BYTES);
+  return *budget;
+}
+
 }  // namespace
 
 void keep_freed_render_memory() {
@@ -70,7 +75,8 @@ void keep_freed_render_memory() {
   state.keeper_started = true;
 }
 
-LargeRequestInProgress::LargeRequestInProgress() {
+LargeRequestInProgress::LargeRequestInProgress(std::int64_t estimated_bytes)
+    : admitted_(large_requests_budget(), estimated_bytes) {
   LargeRequests& state = large_requests();
   const std::lock_guard lock(state.mutex);
   ++state.running;

@@ -7,6 +7,9 @@
 // so an idle service stays small.
 
 #include <chrono>
+#include <cstdint>
+
+#include "core/memory_budget.hpp"
 
 namespace labeld::renderer {
 
@@ -19,14 +22,27 @@ inline constexpr std::chrono::milliseconds IDLE_BEFORE_RETURNING_MEMORY{2000};
 // without large requests. A second call changes nothing.
 void keep_freed_render_memory();
 
+// What the large requests being served may hold together, by their own estimates. Beyond
+// it a request waits for those before it, so any number of clients cost about this much.
+inline constexpr std::int64_t LARGE_REQUESTS_BUDGET_BYTES = std::int64_t{128} << 20;
+
 // Alive for the whole of each request that builds large buffers (a print, the history
 // page), so memory is only handed back while none runs, and soon after the last one.
+// Constructing one waits until the request's estimate of what it will hold fits the
+// budget beside the requests already running (a request larger than the budget runs
+// alone). A request holds one at a time.
 class LargeRequestInProgress {
  public:
-  LargeRequestInProgress();
+  explicit LargeRequestInProgress(std::int64_t estimated_bytes);
   ~LargeRequestInProgress();
   LargeRequestInProgress(const LargeRequestInProgress&) = delete;
   LargeRequestInProgress& operator=(const LargeRequestInProgress&) = delete;
+
+  // For the further memory the request finds it needs once admitted (its pictures).
+  const MemoryBudget::Claim& admitted() const { return admitted_; }
+
+ private:
+  MemoryBudget::Claim admitted_;
 };
 
 }  // namespace labeld::renderer

@@ -1,6 +1,7 @@
 #include "service/pages.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
@@ -169,10 +170,28 @@ http::Response index_page(const PageTemplates& templates) {
   return html_page(templates.render("index.html", mstch::map{}));
 }
 
+namespace {
+
+// The page's values and text come to about ten kilobytes a task, besides the one record
+// being read at a time.
+constexpr std::int64_t PAGE_BASE_BYTES = std::int64_t{4} << 20;
+constexpr std::int64_t PAGE_BYTES_PER_TASK = 12 * 1024;
+
+std::int64_t estimated_page_bytes(const fs::path& history_folder) {
+  std::int64_t tasks = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(history_folder, error), end; !error && entry != end; entry.increment(error)) {
+    ++tasks;
+  }
+  return PAGE_BASE_BYTES + tasks * PAGE_BYTES_PER_TASK;
+}
+
+}  // namespace
+
 http::Response history_page(const PageTemplates& templates, const fs::path& history_folder, const UrlFor& url_for) {
   // A long history makes a page of many megabytes, and each record read is as large as the
   // design it holds, pictures included.
-  const renderer::LargeRequestInProgress large_page;
+  const renderer::LargeRequestInProgress large_page(estimated_page_bytes(history_folder));
   // Each record becomes its template values as soon as it is read, and its parsed form is
   // dropped at once, so a request holds one record at a time besides what the page shows.
   mstch::array entries;

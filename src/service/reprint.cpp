@@ -1,6 +1,7 @@
 #include "service/reprint.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/tspl.hpp"
 #include "service/json_truth.hpp"
 #include "service/task_preview.hpp"
@@ -20,6 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using renderer::StatusReply;
+
+// The preview as RGBA and as grey, the packed dots and the program.
+constexpr std::int64_t REPRINT_BYTES_PER_DOT = 6;
 
 StatusReply refusal(int http_status, std::string message) {
   return StatusReply{renderer::STATUS_ERROR, std::move(message), http_status};
@@ -55,7 +60,13 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     return refusal(404, "Image file missing for WYSIWYG re-print task.");
   }
   // Opened before the sizes are looked at, so a preview that is no picture fails first.
-  const raster::Picture page_img = raster::open_picture(*page_bytes);
+  // Decoded, the preview of a large label holds several bytes a dot, so a re-print waits its
+  // turn among the large requests like the print it repeats.
+  std::optional<renderer::LargeRequestInProgress> reprinting;
+  const raster::Picture page_img =
+      raster::open_picture(*page_bytes, [&](const raster::PictureHeader& header) {
+        reprinting.emplace(header.width * header.height * REPRINT_BYTES_PER_DOT);
+      });
 
   const JsonValue* width = find_member(meta, "label_width_mm");
   const JsonValue* height = find_member(meta, "label_height_mm");
@@ -73,7 +84,9 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   const std::string cmd_head = renderer::build_tspl_header(*width, *height);
   std::string full_cmd_bytes = cmd_head + renderer::build_tspl_graphic(bitmap) + "PRINT 1\r\n";
 
-  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt});
+  print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
+  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt},
+            std::move(room));
   log::info("WYSIWYG re-print task '" + task_id + "' added to queue.");
   return StatusReply{renderer::STATUS_SUCCESS, "任务 '" + task_id + "' added to print queue for re-print.", 200};
 }

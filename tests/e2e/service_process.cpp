@@ -46,6 +46,20 @@ void copy_program_dir(const fs::path& from, const fs::path& to) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("copying the program directory failed: " + command);
 }
 
+long process_status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+void reset_peak_resident(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;

@@ -85,4 +85,12 @@ void copy_program_dir(const std::filesystem::path& from, const std::filesystem::
 // The text of a whole file, or empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// A size line of /proc/<pid>/status in KiB ("VmRSS" now, "VmHWM" at its peak), 0 when it
+// cannot be read.
+long process_status_kib(pid_t pid, std::string_view field);
+
+// Brings the peak resident size (VmHWM) of `pid` down to its resident size now, so that
+// the next peak measures what came after.
+void reset_peak_resident(pid_t pid);
+
 }  // namespace labeld::testing

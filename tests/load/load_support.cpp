@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -25,14 +24,7 @@ std::string numbered_design(const std::string& name, std::uint64_t copies) {
   return design.substr(0, at) + "\"copies\": " + std::to_string(copies) + "}";
 }
 
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return 0;
-}
+long resident_kib(pid_t pid) { return process_status_kib(pid, "VmRSS"); }
 
 long resident_kib_once_down_to(pid_t pid, long target_kib, std::chrono::seconds give_up) {
   const auto end = std::chrono::steady_clock::now() + give_up;

@@ -29,6 +29,31 @@ TEST(PrintJobQueueTest, ItemsLeaveInPutOrderAndTheStopSignalDiffersFromAnEmptyJo
   }
 }
 
+PrintJob job_of(std::size_t bytes) { return PrintJob{std::string(bytes, 'x'), std::string(WYSIWYG_PRINT), {}}; }
+
+// Room is kept from before a print writes its history task, so a full queue must refuse at
+// the reservation, and room that was never used, or whose job the printer took, comes back.
+TEST(PrintJobQueueTest, HoldsProgramsOnlyUpToItsBound) {
+  PrintJobQueue queue(100);
+  QueueRoom room = queue.reserve(60);
+  queue.put(job_of(60), std::move(room));
+  try {
+    queue.reserve(41);
+    ADD_FAILURE() << "41 bytes fitted beside 60 in a queue of 100";
+  } catch (const std::runtime_error& full) {
+    EXPECT_EQ(std::string(full.what()),
+              "the print queue is full: the jobs waiting for the printer hold 60 of the 100 bytes it may hold, too few "
+              "are left for this job of 41 bytes; is the printer taking jobs?");
+  }
+  { const QueueRoom unused = queue.reserve(40); }
+  QueueRoom again = queue.reserve(40);
+
+  EXPECT_EQ(queue.take(), QueueItem(job_of(60)));
+  queue.put(job_of(40), std::move(again));
+  EXPECT_NO_THROW(queue.reserve(60));
+  EXPECT_THROW(queue.reserve(61), std::runtime_error);
+}
+
 TEST(PrintJobQueueTest, UnfinishedCountsWaitingAndTakenItemsUntilMarkedDone) {
   PrintJobQueue queue;
   queue.put(PrintJob{});

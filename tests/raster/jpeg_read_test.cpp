@@ -190,21 +190,32 @@ TEST(JpegRead, PixelLimitIsCheckedBeforeDecoding) {
             "Image size (200000000 pixels) exceeds limit of 178956970 pixels, could be decompression bomb DOS attack.");
 }
 
-// Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so
-// only the scan limit stops a file built this way from spinning.
-TEST(JpegRead, EndlessProgressiveScansAreRefused) {
-  JpegLayout progressive = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
-  progressive.progressive = true;
-  const std::string jpeg = flat_jpeg(progressive, {50});
-  const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
-  ASSERT_NE(last_scan, std::string::npos);
-  std::string bomb = jpeg.substr(0, jpeg.size() - 2);
-  const std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
-  for (int k = 0; k < 600; ++k) bomb += scan;
-  bomb += "\xFF\xD9";
-
-  EXPECT_NE(decode_jpeg(jpeg).image.width, 0);
-  EXPECT_EQ(failure_of(bomb), "JPEG holds more than 500 scans");
+// Repeating the final refinement scan is tolerated by libjpeg (a warning per scan), so a
+// file built this way costs whatever its scans cover: the bound on that work stops it
+// before anything is decoded. libjpeg's usual progressive script covers each block six
+// times; restart markers and colour scans of their own must not be mistaken for more.
+TEST(JpegRead, ScansThatRepeatTheWorkPastAnyPhotoAreRefused) {
+  JpegLayout grey = jpeg_layout(1, JCS_GRAYSCALE, JCS_GRAYSCALE);
+  grey.progressive = true;
+  JpegLayout colour_with_restarts = jpeg_layout(3, JCS_RGB, JCS_YCbCr);
+  colour_with_restarts.width = 64;
+  colour_with_restarts.height = 64;
+  colour_with_restarts.progressive = true;
+  colour_with_restarts.restart_rows = 1;
+  const std::string refused = "JPEG scans would decode its blocks more than 32 times over, far more work than any "
+                              "photo needs";
+  const struct {
+    std::string name;
+    std::string jpeg;
+    std::string failure;
+  } cases[] = {
+      {"grey", flat_jpeg(grey, {50}), "decoded"},
+      {"grey, last scan 20 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 20), "decoded"},
+      {"grey, last scan 40 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 40), refused},
+      {"grey, last scan 600 times more", with_last_scan_repeated(flat_jpeg(grey, {50}), 600), refused},
+      {"colour with restart markers", flat_jpeg(colour_with_restarts, {200, 40, 90}), "decoded"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.jpeg), c.failure) << c.name;
 }
 
 }  // namespace

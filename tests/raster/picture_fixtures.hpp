@@ -52,6 +52,30 @@ inline std::string idat(const std::vector<std::string>& rows) {
 
 inline std::string iend() { return png_chunk("IEND", ""); }
 
+// A grey PNG of `width` x `height` black pixels: a few hundred kilobytes that decode into
+// as many bytes as it has pixels, four times that as RGBA. Deflated a row at a time, so
+// building it takes little memory.
+inline std::string black_png(std::uint32_t width, std::uint32_t height) {
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  const std::string row(width + 1, '\0');  // filter type 0, then the samples
+  std::string compressed;
+  char buffer[65536];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      compressed.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return PNG_SIGNATURE + ihdr(width, height, 8, 0) + png_chunk("IDAT", compressed) + iend();
+}
+
 // The rows of a byte-aligned image (`pixel_bytes` per pixel) regrouped into the seven
 // Adam7 passes, each pass's rows sent with filter type 0.
 inline std::string adam7_idat(const std::vector<std::string>& rows, std::size_t pixel_bytes) {
@@ -119,6 +143,7 @@ struct JpegLayout {
   bool adobe_marker = false;
   int quality = 100;
   bool progressive = false;
+  int restart_rows = 0;  // a restart marker after every this many MCU rows, 0 for none
   std::vector<std::pair<int, std::string>> markers;  // (marker code, payload) written after the header
 };
 
@@ -147,6 +172,7 @@ inline bool compress_jpeg(jpeg_compress_struct* cinfo, const JpegLayout* layout,
   cinfo->write_Adobe_marker = layout->adobe_marker ? TRUE : FALSE;
   jpeg_set_quality(cinfo, layout->quality, TRUE);
   if (layout->progressive) jpeg_simple_progression(cinfo);
+  cinfo->restart_in_rows = layout->restart_rows;
   jpeg_start_compress(cinfo, TRUE);
   for (const auto& [code, payload] : layout->markers) {
     jpeg_write_marker(cinfo, code, reinterpret_cast<const JOCTET*>(payload.data()),
@@ -181,6 +207,30 @@ inline std::string flat_jpeg(JpegLayout layout, const std::vector<unsigned char>
   std::vector<unsigned char> pixels;
   for (int k = 0; k < layout.width * layout.height; ++k) pixels.insert(pixels.end(), sample.begin(), sample.end());
   return jpeg_file(layout, pixels);
+}
+
+// A flat mid-grey single-channel JPEG, with an Exif segment holding `exif` when given.
+inline std::string grey_jpeg(int width, int height, bool progressive, const std::string& exif = {}) {
+  JpegLayout layout;
+  layout.width = width;
+  layout.height = height;
+  layout.components = 1;
+  layout.in_colour = JCS_GRAYSCALE;
+  layout.jpeg_colour = JCS_GRAYSCALE;
+  layout.quality = 90;
+  layout.progressive = progressive;
+  if (!exif.empty()) layout.markers = {{JPEG_APP0 + 1, EXIF_HEADER + exif}};
+  return flat_jpeg(layout, {128});
+}
+
+// The file with its last scan sent `times` more times. libjpeg takes the repeats (with a
+// warning each), so each costs a decoder as much as the scan itself.
+inline std::string with_last_scan_repeated(const std::string& jpeg, int times) {
+  const std::size_t last_scan = jpeg.rfind("\xFF\xDA");
+  const std::string scan = jpeg.substr(last_scan, jpeg.size() - 2 - last_scan);
+  std::string file = jpeg.substr(0, jpeg.size() - 2);
+  for (int k = 0; k < times; ++k) file += scan;
+  return file + "\xFF\xD9";
 }
 
 // Rewrites the size in the first baseline or progressive frame header.

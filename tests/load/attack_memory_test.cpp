@@ -1,0 +1,150 @@
+// Clients that attack the service's memory all at once: pictures built to decode into
+// gigabytes or to take minutes, large pictures that do print, many large prints and
+// history pages at the same time, and huge labels for a printer that takes nothing. The
+// service's peak must stay within what the README promises for any number of clients,
+// and it must come back near its idle size once the printer has taken the queue.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/service_process.hpp"
+#include "load/load_support.hpp"
+#include "load/printed_jobs.hpp"
+#include "raster/picture_fixtures.hpp"
+#include "support/task_record_example.hpp"
+
+namespace labeld::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_pictures;
+using std::chrono::seconds;
+
+// The README's figure for the peak resident size under any number of clients.
+constexpr long PEAK_LIMIT_KIB = 320 * 1024;
+// Back near idle: the libraries that printing loads stay mapped.
+constexpr long IDLE_ROOM_KIB = 24 * 1024;
+
+std::string image_design(const std::string& picture, double scale) {
+  const std::string node_scale = std::to_string(scale);
+  return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
+         R"( "elements": [{"type": "image", "x": 0, "y": 0, "width": 400, "height": 300, "scaleX": )" +
+         node_scale + R"(, "scaleY": )" + node_scale + R"(, "src": "data:image/jpeg;base64,)" +
+         base64_encode(picture) + R"("}]})";
+}
+
+const std::string METRE_SQUARE_BLANK =
+    R"({"label_width_mm": 1000, "label_height_mm": 1000, "canvas_width_front": 400, "canvas_height_front": 400,)"
+    R"( "elements": []})";
+
+// `tasks` records of blank designs, as a long-used service holds them.
+void fill_history(const fs::path& history, int tasks) {
+  for (int task = 0; task < tasks; ++task) {
+    const fs::path folder = history / ("wysiwyg_20240101_" + std::to_string(100000 + task));
+    fs::create_directories(folder);
+    std::ofstream(folder / "metadata.json") << testing_support::TASK_RECORD_EXAMPLE;
+  }
+}
+
+// Every answer of an attack: refused (500) or printed (200), never a lost connection.
+struct Answers {
+  std::mutex mutex;
+  std::vector<std::string> unexpected;
+
+  void expect(const HttpAnswer& answer, const std::string& what) {
+    if (answer.status == 200 || answer.status == 500) return;
+    const std::lock_guard lock(mutex);
+    unexpected.push_back(what + ": " + std::to_string(answer.status));
+  }
+};
+
+TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
+  const std::optional<std::string> workloads = workloads_folder();
+  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
+  ServiceOptions options;
+  options.printer_fifo = true;  // nobody reads it until the attacks are over
+  ServiceProcess service(options);
+  fill_history(service.work_dir() / "history", 10001);
+  const long idle = resident_kib(service.pid());
+
+  const std::vector<std::string> hostile_pictures = {
+      image_design(black_png(13000, 13000), 1),
+      image_design(with_jpeg_size(grey_jpeg(16, 16, false), 2298, 65288), 1),
+      image_design(with_jpeg_size(grey_jpeg(16, 16, true, tiff_with_orientation(6)), 13000, 13000), 1),
+      image_design(with_last_scan_repeated(grey_jpeg(2000, 2000, true), 200), 1),
+  };
+  const std::string large_picture = image_design(black_png(4000, 4000), 0.25);
+  const std::string w4 = numbered_design(*workloads, "W4", 1);
+
+  Answers answers;
+  std::vector<std::thread> clients;
+  const auto client = [&](int requests, std::function<std::string(int)> request, std::string what) {
+    clients.emplace_back([&answers, requests, request, what] {
+      for (int k = 0; k < requests; ++k) answers.expect(send_or_status_0(request(k), seconds(300)), what);
+    });
+  };
+  for (int c = 0; c < 4; ++c) {
+    client(8, [&](int k) { return authorised_request("POST", "/print_label_wysiwyg", hostile_pictures[k % 4]); },
+           "hostile picture");
+    client(2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", large_picture); }, "large picture");
+  }
+  for (int c = 0; c < 32; ++c) {
+    client(2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", w4); }, "W4");
+  }
+  for (int c = 0; c < 8; ++c) client(1, [&](int) { return authorised_request("GET", "/history"); }, "history page");
+  client(8, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK); },
+         "metre-square label");
+  for (std::thread& c : clients) c.join();
+
+  const long peak = process_status_kib(service.pid(), "VmHWM");
+  std::cout << "idle " << idle << " KiB, peak " << peak << " KiB\n";
+  EXPECT_LE(peak, PEAK_LIMIT_KIB);
+  EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
+
+  PrinterFifoReader printer(service.printer_device_path());
+  const long settled = resident_kib_once_down_to(service.pid(), idle + IDLE_ROOM_KIB, seconds(60));
+  std::cout << "settled at " << settled << " KiB\n";
+  EXPECT_LE(settled, idle + IDLE_ROOM_KIB);
+}
+
+// A re-print decodes its task's preview whole; those of a large label wait their turn like
+// the prints they repeat, rather than all being decoded at once.
+TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
+  ServiceProcess service;
+  ASSERT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK), seconds(60))
+                .status,
+            200);
+  const fs::directory_iterator task(service.work_dir() / "history");
+  ASSERT_NE(task, fs::directory_iterator());
+  const std::string reprint = authorised_request("GET", "/reprint/" + task->path().filename().string());
+  const long one = [&] {
+    reset_peak_resident(service.pid());
+    const long before = resident_kib(service.pid());
+    EXPECT_EQ(send_or_status_0(reprint, seconds(60)).status, 200);
+    return process_status_kib(service.pid(), "VmHWM") - before;
+  }();
+
+  reset_peak_resident(service.pid());
+  const long before = resident_kib(service.pid());
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 6; ++c) {
+    clients.emplace_back([&] { EXPECT_EQ(send_or_status_0(reprint, seconds(120)).status, 200); });
+  }
+  for (std::thread& c : clients) c.join();
+  const long six = process_status_kib(service.pid(), "VmHWM") - before;
+  std::cout << "one re-print " << one << " KiB, six at once " << six << " KiB\n";
+  EXPECT_LT(six, one * 3 / 2);
+}
+
+}  // namespace
+}  // namespace labeld::testing
