@@ -69,8 +69,6 @@ struct Answers {
 };
 
 TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
-  const std::optional<std::string> workloads = workloads_folder();
-  if (!workloads) GTEST_SKIP() << "no workload designs beside the repository";
   ServiceOptions options;
   options.printer_fifo = true;  // nobody reads it until the attacks are over
   ServiceProcess service(options);
@@ -84,7 +82,7 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
       image_design(with_last_scan_repeated(grey_jpeg(2000, 2000, true), 200), 1),
   };
   const std::string large_picture = image_design(black_png(4000, 4000), 0.25);
-  const std::string w4 = numbered_design(*workloads, "W4", 1);
+  const std::string w4 = numbered_design("W4", 1);
 
   Answers answers;
   std::vector<std::thread> clients;
