@@ -3,7 +3,12 @@
 // job to the printer device and logs every other outcome; no failure ends it, only the
 // stop signal does.
 
+#include <chrono>
+
 namespace labeld::print_queue {
+
+// How long a stop waits for the worker unless told otherwise.
+inline constexpr std::chrono::milliseconds PRINTER_STOP_TIMEOUT = std::chrono::seconds(5);
 
 // 后台线程，负责从队列中获取打印任务并执行。
 // The thread body; returns after taking the stop signal. Every job it takes is marked
@@ -17,8 +22,8 @@ void start_printer_worker();
 
 // 发送停止信号并等待打印工作线程退出。
 // Main thread only. Without a live worker it does nothing at all. Otherwise it queues the
-// stop signal behind waiting jobs and waits at most 5 seconds; a worker still busy after
+// stop signal behind waiting jobs and waits at most `timeout`; a worker still busy after
 // that is let go and ends when it reaches the signal.
-void stop_printer_worker();
+void stop_printer_worker(std::chrono::milliseconds timeout = PRINTER_STOP_TIMEOUT);
 
 }  // namespace labeld::print_queue

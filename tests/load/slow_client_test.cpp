@@ -2,6 +2,7 @@
 // announce a body far beyond the limit: none of them may keep the service from others.
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <thread>
 
@@ -21,13 +22,18 @@ using std::chrono::seconds;
 
 constexpr int SILENT_CLIENTS = 250;
 constexpr int TRICKLING_CLIENTS = 250;
-// The server's read time-out is 30 s for the whole request; a little more for a busy machine.
-constexpr auto CLOSED_BY = seconds(45);
+// The read time-out the service is given: long enough that the slow clients are still held
+// while the others below are served, short enough not to be waited out for long.
+constexpr auto READ_TIMEOUT = seconds(6);
+// A little more for a busy machine.
+constexpr auto CLOSED_BY = READ_TIMEOUT + seconds(10);
 // A header that is never finished, sent one byte a second.
 const std::string ENDLESS_HEADER = "GET /history HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
 
 TEST(SlowClients, IdleAndTricklingConnectionsDoNotDelayOthersAndAreClosed) {
-  ServiceProcess service;
+  ServiceOptions service_options;
+  service_options.env["LABELD_READ_TIMEOUT_MS"] = std::to_string(std::chrono::milliseconds(READ_TIMEOUT).count());
+  ServiceProcess service(service_options);
   const auto opened = Clock::now();
   std::vector<RawConnection> silent;
   std::vector<RawConnection> trickling;
