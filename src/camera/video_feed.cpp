@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "camera/camera.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::camera {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
 
 namespace labeld::print_queue {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/font_face.hpp"
 
 namespace labeld::renderer {

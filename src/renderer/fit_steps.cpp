@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/rotate.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/size_limits.hpp"

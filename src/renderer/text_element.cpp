@@ -10,7 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
 #include "renderer/chinese_font.hpp"

@@ -10,7 +10,7 @@
 #include "http/open_file_limit.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/printer_worker.hpp"
 #include "renderer/history_record.hpp"

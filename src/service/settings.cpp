@@ -15,7 +15,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "service/password_hash.hpp"
 
 namespace labeld::service {

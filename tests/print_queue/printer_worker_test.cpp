@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "support/scratch_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
 
 namespace labeld::renderer {

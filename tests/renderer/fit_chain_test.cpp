@@ -11,7 +11,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/composite.hpp"
 
 namespace labeld::renderer {

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "../raster/picture_fixtures.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/png_read.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
