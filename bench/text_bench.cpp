@@ -13,6 +13,7 @@
 #include "renderer/chinese_font.hpp"
 #include "renderer/element.hpp"
 #include "renderer/placement.hpp"
+#include "renderer/text_element.hpp"
 
 namespace {
 

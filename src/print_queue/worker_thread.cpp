@@ -1,4 +1,4 @@
-#include "print_queue/printer_worker.hpp"
+#include "print_queue/worker_thread.hpp"
 
 #include <chrono>
 #include <future>
@@ -8,6 +8,7 @@
 
 #include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "print_queue/printer_worker.hpp"
 
 namespace labeld::print_queue {
 namespace {

@@ -52,7 +52,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   // 2. Turn clockwise on the label, which is counter-clockwise by -rotation.
   std::optional<ElementImage> rotated;
   if (node.rotation != 0) {
-    turned_size(stretched_image.width, stretched_image.height, node.rotation);
+    check_turn_fits(stretched_image.width, stretched_image.height, node.rotation);
     rotated = turned(stretched_image, -node.rotation);
     stretched.reset();
   }

@@ -46,6 +46,10 @@ PixelSize turned_size(std::int64_t width, std::int64_t height, double rotation) 
   return {turned.width, turned.height};
 }
 
+void check_turn_fits(std::int64_t width, std::int64_t height, double rotation) {
+  turned_size(width, height, rotation);
+}
+
 FittedContent fit_into_box(std::int64_t content_width, std::int64_t content_height, const ElementBox& box) {
   const std::int64_t width = box.target_element_width_px;
   const std::int64_t height = box.target_element_height_px;

@@ -26,6 +26,8 @@
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
+#include "renderer/table_element.hpp"
+#include "renderer/text_element.hpp"
 #include "renderer/tspl.hpp"
 
 namespace labeld::renderer {

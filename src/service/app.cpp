@@ -12,7 +12,7 @@
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
-#include "print_queue/printer_worker.hpp"
+#include "print_queue/worker_thread.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/print_request.hpp"
 #include "renderer/render_memory.hpp"

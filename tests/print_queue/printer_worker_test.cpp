@@ -19,6 +19,7 @@
 
 #include "log/log_capture.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "print_queue/worker_thread.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::print_queue {

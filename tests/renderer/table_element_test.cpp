@@ -1,4 +1,4 @@
-#include "renderer/element.hpp"
+#include "renderer/table_element.hpp"
 
 #include <stdexcept>
 #include <string>
