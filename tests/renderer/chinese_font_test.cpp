@@ -9,6 +9,7 @@
 
 #include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 
 namespace labeld::renderer {
 namespace {

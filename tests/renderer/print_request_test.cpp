@@ -18,7 +18,7 @@
 #include "../raster/picture_fixtures.hpp"
 #include "log/log_capture.hpp"
 #include "raster/png_read.hpp"
-#include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"

@@ -16,6 +16,7 @@
 #include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/element.hpp"
 #include "renderer/placement.hpp"
 
