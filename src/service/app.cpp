@@ -110,9 +110,6 @@ int run_service() {
   try {
     // The log already has its outputs; asking again must change nothing.
     log::configure();
-    // Read before anything starts, so a mistyped value stops the start-up, not a later stop.
-    const auto read_timeout = timeout_setting(READ_TIMEOUT_ENV, http::ServerConfig{}.read_timeout);
-    const auto printer_stop_timeout = timeout_setting(PRINTER_STOP_TIMEOUT_ENV, print_queue::PRINTER_STOP_TIMEOUT);
 
     const fs::path program_dir = program_directory();
     camera::setup_camera(program_dir);
@@ -136,13 +133,12 @@ int run_service() {
     http::ServerConfig server;
     server.port = SERVICE_PORT;
     server.login_guard = check_login;
-    server.read_timeout = read_timeout;
     const int status = http::run_server(router, server);
     if (status == 0) {
       // Jobs still waiting are dropped; the one being written is let finish (within the
       // stop's time-out) so the printer is not left with half a label.
       print_queue::print_job_queue.drop_waiting();
-      print_queue::stop_printer_worker(printer_stop_timeout);
+      print_queue::stop_printer_worker();
     }
     return status;
   } catch (const std::exception& failure) {

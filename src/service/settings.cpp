@@ -5,14 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 
 #include "log/log.hpp"
@@ -74,20 +71,6 @@ std::string secret_key() {
     return from_env;
   }
   return random_alphanumeric(32);
-}
-
-std::chrono::milliseconds timeout_setting(const char* name, std::chrono::milliseconds fallback) {
-  const char* from_env = std::getenv(name);
-  if (from_env == nullptr || *from_env == '\0') return fallback;
-  const std::string_view text(from_env);
-  std::uint64_t milliseconds = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-  if (failure != std::errc{} || end != text.data() + text.size() || milliseconds == 0 ||
-      milliseconds > static_cast<std::uint64_t>(LONGEST_TIMEOUT.count())) {
-    throw std::runtime_error(std::string(name) + " must be a whole number of milliseconds from 1 to " +
-                             std::to_string(LONGEST_TIMEOUT.count()) + ", not \"" + std::string(text) + "\"");
-  }
-  return std::chrono::milliseconds(milliseconds);
 }
 
 }  // namespace labeld::service

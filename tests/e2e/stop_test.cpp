@@ -101,11 +101,10 @@ TEST_P(StopWhilePrinting, JobBeingWrittenEndsWholeAndTheQueuedOneIsDropped) {
   }
 }
 
-// A printer that takes nothing holds the stop for the stop's time-out at most.
+// A printer that takes nothing holds the stop for five seconds at most.
 TEST(StopWhilePrintingStalls, GivesUpOnTheJobAfterTheStopTimeOut) {
   ServiceOptions options;
   options.printer_fifo = true;
-  options.env["LABELD_PRINTER_STOP_TIMEOUT_MS"] = "500";
   ServiceProcess service(options);
   SlowPrinter printer(service.printer_device_path());  // open, never read
   ASSERT_TRUE(printer.opened());
@@ -113,7 +112,7 @@ TEST(StopWhilePrintingStalls, GivesUpOnTheJobAfterTheStopTimeOut) {
   ASSERT_TRUE(service.wait_for_log("成功以追加二进制模式打开"));
 
   ::kill(service.pid(), SIGINT);
-  EXPECT_EQ(service.wait_exit(10s), 0);
+  EXPECT_EQ(service.wait_exit(15s), 0);
   EXPECT_NE(service.log_file().find(" - WARNING - 打印工作线程在超时时间内未能停止。"), std::string::npos)
       << service.log_file();
 }

@@ -22,18 +22,13 @@ using std::chrono::seconds;
 
 constexpr int SILENT_CLIENTS = 250;
 constexpr int TRICKLING_CLIENTS = 250;
-// The read time-out the service is given: long enough that the slow clients are still held
-// while the others below are served, short enough not to be waited out for long.
-constexpr auto READ_TIMEOUT = seconds(6);
-// A little more for a busy machine.
-constexpr auto CLOSED_BY = READ_TIMEOUT + seconds(10);
+// The server's read time-out is 30 s for the whole request; a little more for a busy machine.
+constexpr auto CLOSED_BY = seconds(45);
 // A header that is never finished, sent one byte a second.
 const std::string ENDLESS_HEADER = "GET /history HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
 
 TEST(SlowClients, IdleAndTricklingConnectionsDoNotDelayOthersAndAreClosed) {
-  ServiceOptions service_options;
-  service_options.env["LABELD_READ_TIMEOUT_MS"] = std::to_string(std::chrono::milliseconds(READ_TIMEOUT).count());
-  ServiceProcess service(service_options);
+  ServiceProcess service;
   const auto opened = Clock::now();
   std::vector<RawConnection> silent;
   std::vector<RawConnection> trickling;

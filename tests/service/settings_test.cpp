@@ -2,10 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <stdexcept>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -51,36 +48,6 @@ TEST_F(PasswordSetting, ReadsAHandWrittenFileWithoutItsLineEnd) {
   EXPECT_EQ(admin_password(scratch_.path() / "admin_password"), "s3cret");
   write_file(scratch_.path() / "admin_password", "\n");
   EXPECT_THROW(admin_password(scratch_.path() / "admin_password"), std::runtime_error);
-}
-
-class TimeoutSetting : public ::testing::Test {
- protected:
-  static constexpr const char* NAME = "LABELD_TEST_TIMEOUT_MS";
-  static constexpr std::chrono::milliseconds FALLBACK{30000};
-  void SetUp() override { ::unsetenv(NAME); }
-  void TearDown() override { ::unsetenv(NAME); }
-};
-
-TEST_F(TimeoutSetting, TakesWholeMillisecondsAndFallsBackWhenUnset) {
-  EXPECT_EQ(timeout_setting(NAME, FALLBACK), FALLBACK);
-  ::setenv(NAME, "", 1);
-  EXPECT_EQ(timeout_setting(NAME, FALLBACK), FALLBACK);
-  ::setenv(NAME, "1500", 1);
-  EXPECT_EQ(timeout_setting(NAME, FALLBACK), std::chrono::milliseconds(1500));
-  ::setenv(NAME, "86400000", 1);
-  EXPECT_EQ(timeout_setting(NAME, FALLBACK), LONGEST_TIMEOUT);
-}
-
-TEST_F(TimeoutSetting, RefusesWhatIsNoTimeOutNamingTheVariable) {
-  for (const char* text : {"0", "-5", "1.5", "5s", " 5", "abc", "86400001", "99999999999999999999999"}) {
-    ::setenv(NAME, text, 1);
-    try {
-      timeout_setting(NAME, FALLBACK);
-      ADD_FAILURE() << "accepted \"" << text << "\"";
-    } catch (const std::runtime_error& failure) {
-      EXPECT_NE(std::string(failure.what()).find(NAME), std::string::npos) << failure.what();
-    }
-  }
 }
 
 }  // namespace
