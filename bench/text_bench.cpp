@@ -10,9 +10,10 @@
 #include "raster/composite.hpp"
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
-#include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/element.hpp"
 #include "renderer/placement.hpp"
+#include "renderer/text_element.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
-#include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/print_request.hpp"

@@ -21,6 +21,7 @@
 #include "service/page_templates.hpp"
 #include "service/pages.hpp"
 #include "service/reprint.hpp"
+#include "service/routes.hpp"
 #include "service/task_record.hpp"
 
 namespace {
@@ -52,10 +53,9 @@ struct Fixture {
     std::ofstream(root / "outside.png", std::ios::binary)
         << raster::encode_png(raster::BitImage{raster::GreyImage(9, 3, 0)});
     fs::create_symlink(root / "outside.png", history / TASK_ID / "link.png");
+    // Only the links are built from the table here; no handler is called.
     const http::Handler none = [](const http::Request&, const http::PathParams&) { return http::Response{}; };
-    router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false, none});
-    router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false, none});
-    router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, none});
+    service::add_service_routes(router, {none, none, none, none, none, none, none, none});
   }
   ~Fixture() {
     std::error_code ignored;

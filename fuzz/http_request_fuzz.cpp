@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/beast/http.hpp>
 
@@ -24,6 +25,7 @@
 #include "http/server.hpp"
 #include "service/auth.hpp"
 #include "service/file_routes.hpp"
+#include "service/routes.hpp"
 
 namespace {
 
@@ -71,28 +73,28 @@ struct Fixture {
     fs::create_directory_symlink(root, app / "static/up");
     fs::create_directory_symlink(root, app / "history/up");
 
-    router.add({{"GET"}, "/static/<path:filename>", "static", false,
-                [app](const http::Request& request, const http::PathParams& params) {
-                  return service::static_file(request, app / "static", params.at(0).second);
-                }});
     const http::Handler protected_answer = [](const http::Request&, const http::PathParams&) {
       http::Response response;
       response.body = PROTECTED_MARKER;
       return response;
     };
-    router.add({{"GET"}, "/", "index", true, protected_answer});
-    router.add({{"GET"}, "/history", "history", true, protected_answer});
-    router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false,
-                [app](const http::Request& request, const http::PathParams& params) {
-                  return service::static_history_file(request, app / "history", params.at(0).second,
-                                                      params.at(1).second);
-                }});
-    router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false,
-                [app](const http::Request& request, const http::PathParams& params) {
-                  return service::static_uploads_file(request, app / "static/uploads", params.at(0).second);
-                }});
-    router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, protected_answer});
-    router.add({{"POST"}, "/print_label_wysiwyg", "print_label_wysiwyg", true, protected_answer});
+    service::RouteHandlers handlers;
+    handlers.static_file = [app](const http::Request& request, const http::PathParams& params) {
+      return service::static_file(request, app / "static", params.at(0).second);
+    };
+    handlers.index = protected_answer;
+    handlers.history = protected_answer;
+    handlers.static_history_file = [app](const http::Request& request, const http::PathParams& params) {
+      return service::static_history_file(request, app / "history", params.at(0).second, params.at(1).second);
+    };
+    handlers.static_uploads_file = [app](const http::Request& request, const http::PathParams& params) {
+      return service::static_uploads_file(request, app / "static/uploads", params.at(0).second);
+    };
+    handlers.reprint_task = protected_answer;
+    handlers.print_label_wysiwyg = protected_answer;
+    // No camera runs here: what matters is that the route is found and open to all.
+    handlers.video_feed = [](const http::Request&, const http::PathParams&) { return http::Response{}; };
+    service::add_service_routes(router, std::move(handlers));
   }
   ~Fixture() {
     std::error_code ignored;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::camera {
 namespace {

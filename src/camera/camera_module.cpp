@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::camera {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "camera/camera.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::camera {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/error_page.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::http {
 

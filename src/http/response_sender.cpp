@@ -17,7 +17,7 @@
 #include "http/request_handler.hpp"
 #include "http/request_record.hpp"
 #include "http/status.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::http {
 

@@ -20,7 +20,7 @@
 #include "http/response_sender.hpp"
 #include "http/socket_io.hpp"
 #include "http/url.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::http {
 

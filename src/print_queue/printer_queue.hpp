@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::print_queue {
 

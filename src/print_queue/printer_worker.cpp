@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "log/log.hpp"
 #include "print_queue/device_file.hpp"
-#include "print_queue/log.hpp"
 #include "print_queue/printer_queue.hpp"
 
 namespace labeld::print_queue {

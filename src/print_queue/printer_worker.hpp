@@ -1,7 +1,7 @@
 #pragma once
 // The print worker thread: the only consumer of print_job_queue. It writes each printable
 // job to the printer device and logs every other outcome; no failure ends it, only the
-// stop signal does.
+// stop signal does. worker_thread.hpp starts and stops it.
 
 namespace labeld::print_queue {
 
@@ -9,16 +9,5 @@ namespace labeld::print_queue {
 // The thread body; returns after taking the stop signal. Every job it takes is marked
 // done exactly once, the stop signal never.
 void printer_worker();
-
-// 启动打印工作线程。如果线程已经运行，则不会重复启动。
-// Main thread only. Returns once the new worker runs. The thread is detached, so it never
-// holds up the end of the process. A failure to create the thread reaches the caller.
-void start_printer_worker();
-
-// 发送停止信号并等待打印工作线程退出。
-// Main thread only. Without a live worker it does nothing at all. Otherwise it queues the
-// stop signal behind waiting jobs and waits at most 5 seconds; a worker still busy after
-// that is let go and ends when it reaches the signal.
-void stop_printer_worker();
 
 }  // namespace labeld::print_queue

@@ -1,4 +1,4 @@
-#include "print_queue/printer_worker.hpp"
+#include "print_queue/worker_thread.hpp"
 
 #include <chrono>
 #include <future>
@@ -6,13 +6,12 @@
 #include <thread>
 #include <utility>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "print_queue/printer_worker.hpp"
 
 namespace labeld::print_queue {
 namespace {
-
-constexpr std::chrono::seconds STOP_TIMEOUT{5};
 
 // The last started worker, seen through the future its body fulfils on return; a detached
 // std::thread cannot be joined with a time-out or asked whether it still runs.
@@ -46,11 +45,11 @@ void start_printer_worker() {
   log::info("打印工作线程已启动。");
 }
 
-void stop_printer_worker() {
+void stop_printer_worker(std::chrono::milliseconds timeout) {
   if (!alive(printer_thread)) return;
   log::info("发送停止信号到打印工作线程...");
   print_job_queue.put(std::nullopt);
-  if (printer_thread->wait_for(STOP_TIMEOUT) == std::future_status::timeout) {
+  if (printer_thread->wait_for(timeout) == std::future_status::timeout) {
     log::warning("打印工作线程在超时时间内未能停止。");
   } else {
     log::info("打印工作线程已停止。");

@@ -3,20 +3,24 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/font_face.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 
 namespace labeld::renderer {
 
 namespace {
 
-// Stored once and never freed while the process runs: readers on other request threads
-// may hold it at any time, and it never changes once set.
+// Never freed while the process runs: readers on other request threads may hold it at any
+// time. The service stores it once; only the candidates of tests clear it again.
 std::atomic<const std::string*> stored_path{nullptr};
 
 std::mutex candidates_lock;
@@ -35,7 +39,12 @@ void store_path(const std::string& path) {
   if (!stored_path.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
 }
 
-void forget_path() { delete stored_path.exchange(nullptr, std::memory_order_acq_rel); }
+// The path cleared is kept, not freed, for any reader that still holds it.
+void forget_path() {
+  static auto* const cleared = new std::vector<std::unique_ptr<const std::string>>();
+  const std::lock_guard hold(candidates_lock);
+  cleared->emplace_back(stored_path.exchange(nullptr, std::memory_order_acq_rel));
+}
 
 // A dangling link or a path we may not inspect counts as absent.
 bool exists(const std::string& path) {

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace labeld::renderer {
 
@@ -27,17 +26,5 @@ void discover_chinese_font();
 // What the print handler runs before its element loop: the discovery, only while no path
 // is stored.
 void discover_chinese_font_while_missing();
-
-// Test seam: while alive, the discovery tries `candidates` in place of the two fixed paths.
-// Clears the stored path on entry and on exit, so each test starts with no font found.
-// Not nested: ending one returns to the fixed paths. Only for single-threaded set-up: no
-// discovery or text element may run while one is made or destroyed.
-class ScopedChineseFontCandidates {
- public:
-  explicit ScopedChineseFontCandidates(std::vector<std::string> candidates);
-  ~ScopedChineseFontCandidates();
-  ScopedChineseFontCandidates(const ScopedChineseFontCandidates&) = delete;
-  ScopedChineseFontCandidates& operator=(const ScopedChineseFontCandidates&) = delete;
-};
 
 }  // namespace labeld::renderer

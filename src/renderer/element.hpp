@@ -45,13 +45,12 @@ struct ElementPaste {
   std::int64_t y = 0;
 };
 
-// Each renderer draws its element and fits it into its box, without touching the label,
-// so several elements can be drawn at the same time. Nothing comes back for an element
-// that is skipped (the reason is logged) or has no visible pixel. Failures the renderer
-// does not handle itself propagate and end the request.
-std::optional<ElementPaste> render_text_element(const ElementJob& job);
+// Each renderer (text_element.hpp, table_element.hpp, this one for images) draws its
+// element and fits it into its box, without touching the label, so several elements can be
+// drawn at the same time. Nothing comes back for an element that is skipped (the reason is
+// logged) or has no visible pixel. Failures the renderer does not handle itself propagate
+// and end the request.
 std::optional<ElementPaste> render_image_element(const ElementJob& job);
-std::optional<ElementPaste> render_table_element(const ElementJob& job);
 
 // Blends the element through its alpha into the label (nothing for nothing); the elements
 // go in one after the other in their paint order.

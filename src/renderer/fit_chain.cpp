@@ -52,7 +52,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   // 2. Turn clockwise on the label, which is counter-clockwise by -rotation.
   std::optional<ElementImage> rotated;
   if (node.rotation != 0) {
-    turned_size(stretched_image.width, stretched_image.height, node.rotation);
+    check_turn_fits(stretched_image.width, stretched_image.height, node.rotation);
     rotated = turned(stretched_image, -node.rotation);
     stretched.reset();
   }
@@ -98,18 +98,6 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
 }
 
 }  // namespace
-
-std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                                        const ElementBox& box) {
-  return fit(kind, i, element_image, NodeTransform{scale_x_konva_node, scale_y_konva_node, rotation}, box);
-}
-
-std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                                        const ElementBox& box) {
-  return fit(kind, i, ink_coverage, NodeTransform{scale_x_konva_node, scale_y_konva_node, rotation}, box);
-}
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
                                         const ElementGeometry& geometry, const ElementBox& box) {

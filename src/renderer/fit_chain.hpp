@@ -11,30 +11,22 @@
 
 namespace labeld::renderer {
 
-// Stretches `element_image` by the node scale, turns it clockwise by `rotation` degrees,
-// crops it to its visible content and fits that proportionally and centred into `box`:
-// the element as it is to be blended through its alpha into the label, or nothing when
-// no pixel of it is visible. `kind` ("Text", "Image", "Table") and `i` only name the
-// element in the log lines of each stage. Large images are resampled and turned with
-// their rows spread over the render pool, when one was started.
-// Failures: labeld::value_error for a scale that is not a number; a failure of the general
-// kind (std::length_error, std::overflow_error, std::runtime_error) for a scale that is
-// infinite or a stretched, turned or box size beyond the element canvas cap.
+// Stretches `element_image` by the node scale (scaleX, scaleY of `geometry`), turns it
+// clockwise by its rotation in degrees, crops it to its visible content and fits that
+// proportionally and centred into `box`: the element as it is to be blended through its
+// alpha into the label, or nothing when no pixel of it is visible. The three values are
+// read as numbers, true and false as 1 and 0. `kind` ("Text", "Image", "Table") and `i`
+// only name the element in the log lines of each stage. Large images are resampled and
+// turned with their rows spread over the render pool, when one was started.
+// Failures: labeld::value_error for a scale or rotation that is not a number; a failure of
+// the general kind (std::length_error, std::overflow_error, std::runtime_error) for a
+// scale that is infinite or a stretched, turned or box size beyond the element canvas cap.
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                                        const ElementBox& box);
+                                        const ElementGeometry& geometry, const ElementBox& box);
 
 // The same for an element of opaque black ink on the transparent background (text,
 // tables), given only as its coverage plane (its alpha channel): the label comes out as
 // from the RGBA image, at a quarter of the work.
-std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                                        double scale_x_konva_node, double scale_y_konva_node, double rotation,
-                                        const ElementBox& box);
-
-// Both, with scaleX, scaleY and rotation read from the element's geometry (numbers, true
-// and false as 1 and 0).
-std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                                        const ElementGeometry& geometry, const ElementBox& box);
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
                                         const ElementGeometry& geometry, const ElementBox& box);
 

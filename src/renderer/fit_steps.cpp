@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/rotate.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/size_limits.hpp"
@@ -44,6 +44,10 @@ PixelSize turned_size(std::int64_t width, std::int64_t height, double rotation) 
   const raster::TurnedSize turned = raster::rotated_size(as_int(width), as_int(height), -rotation);
   check_canvas_size(turned.width, turned.height);
   return {turned.width, turned.height};
+}
+
+void check_turn_fits(std::int64_t width, std::int64_t height, double rotation) {
+  turned_size(width, height, rotation);
 }
 
 FittedContent fit_into_box(std::int64_t content_width, std::int64_t content_height, const ElementBox& box) {

@@ -36,6 +36,10 @@ PixelSize stretched_size(std::int64_t width, std::int64_t height, double scale_x
 // The size after turning clockwise by `rotation` degrees (not 0), checked against the cap.
 PixelSize turned_size(std::int64_t width, std::int64_t height, double rotation);
 
+// Throws as turned_size does when the turn would go beyond the cap, so an oversized turn is
+// refused before its image is made.
+void check_turn_fits(std::int64_t width, std::int64_t height, double rotation);
+
 // Content fitted proportionally into the element's box and centred in it: its size and
 // where it lands on the label. Equal ratios keep the box's width, and an odd remainder
 // puts the spare pixel right and below. Throws for a box beyond the cap.

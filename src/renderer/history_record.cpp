@@ -16,7 +16,7 @@
 #include "core/file_descriptor.hpp"
 #include "core/json_writer.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/dither.hpp"
 #include "raster/png_write.hpp"
 #include "renderer/render_pool.hpp"

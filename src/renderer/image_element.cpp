@@ -11,7 +11,7 @@
 #include "core/errors.hpp"
 #include "core/memory_budget.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/exif_orientation.hpp"
 #include "raster/jpeg_read.hpp"
 #include "raster/picture.hpp"

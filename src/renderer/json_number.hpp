@@ -25,4 +25,7 @@ std::optional<double> number_of(const JsonValue& value);
 // the failure's text.
 std::int64_t truncate_toward_zero(double value, const char* what);
 
+// Throws what truncate_toward_zero throws for a value that is not finite.
+void check_finite(double value, const char* what);
+
 }  // namespace labeld::renderer

@@ -7,7 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "renderer/json_number.hpp"
 
 namespace labeld::renderer {

@@ -13,7 +13,7 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
@@ -26,6 +26,8 @@
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
+#include "renderer/table_element.hpp"
+#include "renderer/text_element.hpp"
 #include "renderer/tspl.hpp"
 
 namespace labeld::renderer {

@@ -1,4 +1,4 @@
-#include "renderer/element.hpp"
+#include "renderer/table_element.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "renderer/fit_chain.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/size_limits.hpp"

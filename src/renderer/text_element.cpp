@@ -10,7 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/text_form.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
 #include "renderer/chinese_font.hpp"
@@ -79,7 +79,7 @@ int initial_draw_font_size(const JsonValue& font_size_konva_base, const JsonValu
   const double effective_konva_font_size_for_calc =
       number_or_fail(font_size_konva_base, "fontSize") * number_or_fail(scale_y_konva_node, "scaleY");
   const double printer_size = effective_konva_font_size_for_calc * scale_y_canvas_to_printer;
-  if (!std::isfinite(printer_size)) truncate_toward_zero(printer_size, "font size");  // throws its failure kind
+  check_finite(printer_size, "font size");
   // Any finite size is valid: the bounds below take what no integer type could hold.
   const double target_printer_logical_font_size_px = std::trunc(printer_size);
   const double supersampled = std::max(1.0, target_printer_logical_font_size_px * HI_RES_RENDER_FACTOR);

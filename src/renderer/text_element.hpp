@@ -1,10 +1,16 @@
 #pragma once
-// The text element's font-size arithmetic; render_text_element itself is declared with the
-// other element renderers in renderer/element.hpp.
+// The text element: its renderer and the font-size arithmetic behind it.
+
+#include <optional>
 
 #include "core/json.hpp"
+#include "renderer/element.hpp"
 
 namespace labeld::renderer {
+
+// The text drawn at its font and fitted into the element's box, as element.hpp says of
+// every renderer.
+std::optional<ElementPaste> render_text_element(const ElementJob& job);
 
 // Text is drawn at this many times its size in printer dots and scaled down to its box,
 // which gives smooth edges before the label is dithered; the cap keeps a huge fontSize

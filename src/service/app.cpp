@@ -10,9 +10,9 @@
 #include "http/open_file_limit.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "print_queue/printer_queue.hpp"
-#include "print_queue/printer_worker.hpp"
+#include "print_queue/worker_thread.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/print_request.hpp"
 #include "renderer/render_memory.hpp"
@@ -22,6 +22,7 @@
 #include "service/file_routes.hpp"
 #include "service/pages.hpp"
 #include "service/reprint.hpp"
+#include "service/routes.hpp"
 #include "service/settings.hpp"
 
 namespace labeld::service {
@@ -52,40 +53,40 @@ void create_folder(const fs::path& folder) {
   }
 }
 
-void register_routes(http::Router& router, const AppConfig& config, const PageTemplates& templates,
-                     const fs::path& program_dir) {
+RouteHandlers route_handlers(const http::Router& router, const AppConfig& config, const PageTemplates& templates,
+                             const fs::path& program_dir) {
   const auto url_for = [&router](std::string_view endpoint, const http::PathParams& values) {
     return router.url_for(endpoint, values);
   };
-  router.add({{"GET"}, "/", "index", true,
-              [&templates](const http::Request&, const http::PathParams&) { return index_page(templates); }});
-  router.add({{"GET"}, "/history", "history", true,
-              [&templates, &config, url_for](const http::Request&, const http::PathParams&) {
-                return history_page(templates, config.history_folder, url_for);
-              }});
-  router.add({{"GET"}, "/static/history/<task_id>/<filename>", "static_history_file", false,
-              [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_history_file(request, program_dir / renderer::HISTORY_FOLDER, params.at(0).second,
-                                           params.at(1).second);
-              }});
-  router.add({{"GET"}, "/static/uploads/<filename>", "static_uploads_file", false,
-              [program_dir](const http::Request& request, const http::PathParams& params) {
-                return static_uploads_file(request, program_dir / renderer::UPLOAD_FOLDER, params.at(0).second);
-              }});
-  router.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true,
-              [&config](const http::Request&, const http::PathParams& params) {
-                return json_answer(reprint_task(params.at(0).second, config.history_folder));
-              }});
-  router.add({{"POST"}, "/print_label_wysiwyg", "print_label_wysiwyg", true,
-              [&config](const http::Request& request, const http::PathParams&) {
-                renderer::PrintSettings settings;
-                settings.upload_folder = config.upload_folder;
-                settings.history_folder = config.history_folder;
-                return json_answer(renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""),
-                                                                 request.body, settings));
-              }});
-  router.add({{"GET"}, "/video_feed", "video_feed", false,
-              [](const http::Request& request, const http::PathParams&) { return camera::video_feed(request); }});
+  RouteHandlers handlers;
+  handlers.static_file = [program_dir](const http::Request& request, const http::PathParams& params) {
+    return static_file(request, program_dir / "static", params.at(0).second);
+  };
+  handlers.index = [&templates](const http::Request&, const http::PathParams&) { return index_page(templates); };
+  handlers.history = [&templates, &config, url_for](const http::Request&, const http::PathParams&) {
+    return history_page(templates, config.history_folder, url_for);
+  };
+  handlers.static_history_file = [program_dir](const http::Request& request, const http::PathParams& params) {
+    return static_history_file(request, program_dir / renderer::HISTORY_FOLDER, params.at(0).second,
+                               params.at(1).second);
+  };
+  handlers.static_uploads_file = [program_dir](const http::Request& request, const http::PathParams& params) {
+    return static_uploads_file(request, program_dir / renderer::UPLOAD_FOLDER, params.at(0).second);
+  };
+  handlers.reprint_task = [&config](const http::Request&, const http::PathParams& params) {
+    return json_answer(reprint_task(params.at(0).second, config.history_folder));
+  };
+  handlers.print_label_wysiwyg = [&config](const http::Request& request, const http::PathParams&) {
+    renderer::PrintSettings settings;
+    settings.upload_folder = config.upload_folder;
+    settings.history_folder = config.history_folder;
+    return json_answer(
+        renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""), request.body, settings));
+  };
+  handlers.video_feed = [](const http::Request& request, const http::PathParams&) {
+    return camera::video_feed(request);
+  };
+  return handlers;
 }
 
 }  // namespace
@@ -117,10 +118,6 @@ int run_service() {
     // detached, and the process leaves without running destructors.
     auto& templates = *new PageTemplates(program_dir / "templates");
     auto& router = *new http::Router();
-    router.add({{"GET"}, "/static/<path:filename>", "static", false,
-                [program_dir](const http::Request& request, const http::PathParams& params) {
-                  return static_file(request, program_dir / "static", params.at(0).second);
-                }});
 
     auto& config = *new AppConfig{secret_key(), renderer::UPLOAD_FOLDER, renderer::HISTORY_FOLDER};
     create_folder(config.upload_folder);
@@ -129,7 +126,7 @@ int run_service() {
 
     set_up_auth(admin_password());
 
-    register_routes(router, config, templates, program_dir);
+    add_service_routes(router, route_handlers(router, config, templates, program_dir));
     print_queue::start_printer_worker();
     renderer::start_render_pool();
 

@@ -1,5 +1,6 @@
 #pragma once
-// The entry of the service: start-up in its fixed order, the route table, the server run.
+// The entry of the service: start-up in its fixed order, the handlers of the route table
+// (routes.hpp), the server run.
 
 #include <filesystem>
 #include <string>

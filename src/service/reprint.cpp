@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"

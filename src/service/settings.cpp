@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 #include "service/password_hash.hpp"
 
 namespace labeld::service {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_camera.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 namespace labeld::camera {
 namespace {

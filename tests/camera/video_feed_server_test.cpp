@@ -17,7 +17,7 @@
 #include "camera/camera.hpp"
 #include "fake_camera.hpp"
 #include "http/server.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "stream_check.hpp"
 
 namespace labeld::camera {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/error_page.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 namespace labeld::http {
 namespace {

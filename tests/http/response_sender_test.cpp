@@ -10,7 +10,7 @@
 #include "support/scratch_dir.hpp"
 
 #include "http/error_page.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 namespace labeld::http {
 namespace {

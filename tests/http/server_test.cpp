@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 namespace labeld::http {
 namespace {

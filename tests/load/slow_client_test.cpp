@@ -2,6 +2,7 @@
 // announce a body far beyond the limit: none of them may keep the service from others.
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <thread>
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -16,8 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "print_queue/worker_thread.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::print_queue {
@@ -330,7 +332,7 @@ TEST_F(WorkerThreadTest, StartAfterStopRunsANewWorker) {
   EXPECT_EQ(read_file(device_), PROGRAM);
 }
 
-TEST_F(WorkerThreadTest, StopGivesUpAfterFiveSecondsWhileTheDeviceBlocks) {
+TEST_F(WorkerThreadTest, StopGivesUpAfterItsTimeOutWhileTheDeviceBlocks) {
   // Opening a FIFO for writing blocks until a reader comes.
   const fs::path fifo = scratch_.path() / "blocking-lp0";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
@@ -339,7 +341,9 @@ TEST_F(WorkerThreadTest, StopGivesUpAfterFiveSecondsWhileTheDeviceBlocks) {
   print_job_queue.put(printable());
   ASSERT_TRUE(capture_.wait_for(3 + 2));  // the worker is now in the probe's open
 
-  stop_printer_worker();
+  const auto stop_asked = std::chrono::steady_clock::now();
+  stop_printer_worker(std::chrono::milliseconds(300));
+  EXPECT_GE(std::chrono::steady_clock::now() - stop_asked, std::chrono::milliseconds(300));
   std::vector<Record> records = capture_.records();
   EXPECT_EQ(std::vector<Record>(records.begin() + 5, records.end()),
             (std::vector<Record>{SENDING_STOP, {Level::warning, "打印工作线程在超时时间内未能停止。"}}));

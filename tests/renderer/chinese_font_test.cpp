@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -11,8 +11,9 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/composite.hpp"
+#include "renderer/node_geometry.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -42,7 +43,8 @@ class FitChain : public ::testing::Test {
 };
 
 TEST_F(FitChain, LogsEveryStageOfAnElement) {
-  paste_element(label, fit_element("Table", 3, raster::filled_rgba(20, 10, INK), 2.0, 1.5, 90, {5, 6, 30, 40}));
+  paste_element(label,
+                fit_element("Table", 3, raster::filled_rgba(20, 10, INK), NodeGeometry(2.0, 1.5, 90), {5, 6, 30, 40}));
   const std::vector<Record> expected = {
       {Level::info, " Table element 3 (After Konva scale): 40x15"},
       {Level::info, " Table element 3 (After rotation of stretched): 15x40"},
@@ -70,8 +72,8 @@ class FitSizes : public FitChain, public ::testing::WithParamInterface<FitCase> 
 TEST_P(FitSizes, FitsProportionallyAndCentres) {
   const FitCase& c = GetParam();
   SCOPED_TRACE(c.what);
-  paste_element(label, fit_element("Image", 0, raster::filled_rgba(c.width, c.height, INK), c.scale_x, c.scale_y,
-                                   c.rotation, c.box));
+  paste_element(label, fit_element("Image", 0, raster::filled_rgba(c.width, c.height, INK),
+                                   NodeGeometry(c.scale_x, c.scale_y, c.rotation), c.box));
   const std::vector<std::string> stages = {" (After Konva scale): ", " (After rotation of stretched): ",
                                            " (Cropped after rotation): ",
                                            " (Proportionally scaled content): ",
@@ -105,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"40x40", "40x40", "40x40", "40x40", "40x40"}, {70, 75, 80, 80}}));
 
 TEST_F(FitChain, TurnedImageIsCroppedBackToItsContent) {
-  paste_element(label, fit_element("Image", 1, raster::filled_rgba(100, 40, INK), 1, 1, 30, {0, 0, 80, 80}));
+  paste_element(label,
+                fit_element("Image", 1, raster::filled_rgba(100, 40, INK), NodeGeometry(1, 1, 30), {0, 0, 80, 80}));
   const std::vector<std::string> lines = messages();
   ASSERT_EQ(lines.size(), 5U);
   EXPECT_EQ(lines[1], " Image element 1 (After rotation of stretched): 108x86");
@@ -120,8 +123,8 @@ TEST_F(FitChain, TurnedImageIsCroppedBackToItsContent) {
 }
 
 TEST_F(FitChain, EmptyContentWarnsOnceAndLeavesTheLabelUnchanged) {
-  paste_element(label, fit_element("Text", 2, raster::filled_rgba(30, 12, raster::TRANSPARENT_WHITE), 1, 1, 45,
-                                   {10, 10, 20, 20}));
+  paste_element(label, fit_element("Text", 2, raster::filled_rgba(30, 12, raster::TRANSPARENT_WHITE),
+                                   NodeGeometry(1, 1, 45), {10, 10, 20, 20}));
   const std::vector<Record> expected = {
       {Level::info, " Text element 2 (After Konva scale): 30x12"},
       {Level::info, " Text element 2 (After rotation of stretched): 30x30"},
@@ -141,7 +144,7 @@ TEST_F(FitChain, SoftInkEdgeSquaresItsAlphaOnTheWayToTheLabel) {
   for (const Case c : {Case{128, 223}, Case{255, 0}, Case{64, 251}}) {
     raster::GreyImage one_dot(1, 1, 255);
     const raster::RgbaImage ink = raster::filled_rgba(1, 1, {0, 0, 0, static_cast<std::uint8_t>(c.alpha)});
-    paste_element(one_dot, fit_element("Text", 0, ink, 1, 1, 0, {0, 0, 1, 1}));
+    paste_element(one_dot, fit_element("Text", 0, ink, NodeGeometry(1, 1, 0), {0, 0, 1, 1}));
     EXPECT_EQ(one_dot.pixels[0], c.label_value) << "alpha " << c.alpha;
   }
 }
@@ -169,8 +172,9 @@ TEST_F(FitChain, InkCoverageLandsAsTheBlackRgbaImageDoes) {
     raster::GreyImage from_rgba(80, 80);
     for (std::size_t i = 0; i < from_rgba.pixels.size(); ++i) from_rgba.pixels[i] = static_cast<std::uint8_t>(i * 7);
     raster::GreyImage from_coverage = from_rgba;
-    paste_element(from_rgba, fit_element("Text", 0, rgba, c.scale_x, c.scale_y, c.rotation, c.box));
-    paste_element(from_coverage, fit_element("Text", 0, coverage, c.scale_x, c.scale_y, c.rotation, c.box));
+    paste_element(from_rgba, fit_element("Text", 0, rgba, NodeGeometry(c.scale_x, c.scale_y, c.rotation), c.box));
+    paste_element(from_coverage,
+                  fit_element("Text", 0, coverage, NodeGeometry(c.scale_x, c.scale_y, c.rotation), c.box));
     EXPECT_EQ(from_coverage, from_rgba) << c.scale_x << " x " << c.scale_y << " turned " << c.rotation;
   }
 }
@@ -178,14 +182,15 @@ TEST_F(FitChain, InkCoverageLandsAsTheBlackRgbaImageDoes) {
 TEST_F(FitChain, BlendsGreyInkWithWhatTheLabelAlreadyHolds) {
   raster::GreyImage grey_label(2, 1, 100);
   const raster::RgbaImage white = raster::filled_rgba(2, 1, {255, 255, 255, 255});
-  paste_element(grey_label, fit_element("Image", 0, white, 1, 1, 0, {1, 0, 1, 1}));
+  paste_element(grey_label, fit_element("Image", 0, white, NodeGeometry(1, 1, 0), {1, 0, 1, 1}));
   EXPECT_EQ(grey_label.pixels, (std::vector<std::uint8_t>{100, 255}));
 }
 
 TEST_F(FitChain, ScaleThatIsNotANumberIsAValueError) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_THROW(fit_element("Text", 0, raster::filled_rgba(4, 4, INK), nan, 1, 0, {0, 0, 4, 4}), value_error);
-  EXPECT_THROW(fit_element("Text", 0, raster::filled_rgba(4, 4, INK), 1, nan, 0, {0, 0, 4, 4}), value_error);
+  const raster::RgbaImage ink = raster::filled_rgba(4, 4, INK);
+  EXPECT_THROW(fit_element("Text", 0, ink, NodeGeometry(nan, 1, 0), {0, 0, 4, 4}), value_error);
+  EXPECT_THROW(fit_element("Text", 0, ink, NodeGeometry(1, nan, 0), {0, 0, 4, 4}), value_error);
   EXPECT_TRUE(capture.records().empty());
 }
 
@@ -207,7 +212,7 @@ TEST_F(FitChain, OversizedStretchTurnOrBoxFailsAsAGeneralFailure) {
   };
   for (const auto& c : cases) {
     try {
-      fit_element("Image", 0, raster::filled_rgba(4, 4, INK), c.scale_x, c.scale_y, c.rotation, c.box);
+      fit_element("Image", 0, raster::filled_rgba(4, 4, INK), NodeGeometry(c.scale_x, c.scale_y, c.rotation), c.box);
       ADD_FAILURE() << c.what << " did not fail";
     } catch (const value_error&) {
       ADD_FAILURE() << c.what << " failed as a value error";

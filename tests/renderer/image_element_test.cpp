@@ -11,7 +11,7 @@
 #include "../raster/picture_fixtures.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "support/base64_encode.hpp"
 
 namespace labeld::renderer {

@@ -12,8 +12,8 @@
 
 #include "../raster/picture_fixtures.hpp"
 #include "core/json.hpp"
-#include "print_queue/log.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log.hpp"
+#include "log/log_capture.hpp"
 #include "raster/jpeg_read.hpp"
 #include "renderer/fit_chain.hpp"
 #include "renderer/render_pool.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {

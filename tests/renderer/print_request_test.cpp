@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "../raster/picture_fixtures.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/png_read.hpp"
-#include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"

@@ -15,6 +15,7 @@
 
 #include "raster/composite.hpp"
 #include "renderer/fit_chain.hpp"
+#include "renderer/node_geometry.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -157,8 +158,8 @@ TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
 
   const auto render = [&] {
     raster::GreyImage label(400, 300, 255);
-    paste_element(label, fit_element("Image", 0, picture, 1.3, 0.9, 17, {10, 10, 300, 250}));
-    paste_element(label, fit_element("Text", 1, coverage, 1, 1, -8, {0, 150, 400, 120}));
+    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}));
+    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}));
     return label;
   };
   const raster::GreyImage alone = render();

@@ -1,4 +1,4 @@
-#include "renderer/element.hpp"
+#include "renderer/table_element.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "renderer/placement.hpp"
 
 namespace labeld::renderer {

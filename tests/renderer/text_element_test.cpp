@@ -13,9 +13,10 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
+#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/element.hpp"
 #include "renderer/placement.hpp"
 

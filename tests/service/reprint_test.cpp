@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "raster/png_write.hpp"
 #include "support/scratch_dir.hpp"
 

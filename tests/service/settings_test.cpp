@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {

@@ -1,4 +1,4 @@
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +15,8 @@
 #include <spdlog/sinks/basic_file_sink.h>
 
 #include "core/errors.hpp"
-#include "print_queue/log_capture.hpp"
-#include "print_queue/log_format.hpp"
+#include "log/log_capture.hpp"
+#include "log/log_format.hpp"
 
 namespace labeld::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

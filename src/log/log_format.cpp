@@ -1,4 +1,4 @@
-#include "print_queue/log_format.hpp"
+#include "log/log_format.hpp"
 
 #include <cxxabi.h>
 

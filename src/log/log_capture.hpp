@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "print_queue/log_record.hpp"
+#include "log/log_record.hpp"
 
 namespace labeld::log {
 

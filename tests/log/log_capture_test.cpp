@@ -1,4 +1,4 @@
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "print_queue/log.hpp"
+#include "log/log.hpp"
 
 namespace labeld::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "print_queue/log_capture.hpp"
+#include "log/log_capture.hpp"
 
 #include <ostream>
 
