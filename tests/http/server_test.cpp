@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -47,7 +49,12 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  void send(std::string_view bytes) const { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send(std::string_view bytes) const { ASSERT_TRUE(offer(bytes)); }
+
+  // Sends, and says whether the bytes went: a connection the server has closed refuses them.
+  bool offer(std::string_view bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
 
   // Everything until the server closes the connection.
   std::string receive_all() const {
@@ -247,6 +254,55 @@ TEST_F(ServerTest, StalledClientDoesNotHoldUpAnotherAndIsDroppedSilently) {
   stalled.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
   EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(stalled.receive_all(), "");  // closed after the read time-out, without an answer
+}
+
+// Hundreds of clients that never finish their request, silent or sending a byte at a time,
+// keep nobody else waiting, and the read time-out ends them all: it bounds the whole request,
+// so a trickle of bytes does not restart it.
+class SlowClientsTest : public ServerTest {
+ protected:
+  static constexpr auto READ_TIMEOUT = 2s;
+  void configure(ServerConfig& config) override { config.read_timeout = READ_TIMEOUT; }
+};
+
+TEST_F(SlowClientsTest, IdleAndTricklingConnectionsDelayNobodyAndAreClosed) {
+  constexpr int EACH_KIND = 250;
+  const std::string endless_header = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
+  std::vector<std::unique_ptr<Client>> silent;
+  std::vector<std::unique_ptr<Client>> trickling;
+  for (int i = 0; i < EACH_KIND; ++i) {
+    silent.push_back(std::make_unique<Client>(port_));
+    trickling.push_back(std::make_unique<Client>(port_));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t byte = 0; !done && byte < endless_header.size(); ++byte) {
+      for (const auto& client : trickling) client->offer(endless_header.substr(byte, 1));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  for (int round = 0; round < 5; ++round) {
+    Client other(port_);
+    other.send("GET /hello HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(other.answered_within(1000ms)) << "round " << round << ": no answer within 1 s";
+    std::this_thread::sleep_for(300ms);
+  }
+
+  // A little more than the time-out, for a busy machine.
+  const auto deadline = std::chrono::steady_clock::now() + READ_TIMEOUT + 5s;
+  const auto closed = [&](const std::vector<std::unique_ptr<Client>>& clients) {
+    for (const auto& client : clients) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!client->closed_by_server(std::max(left, 0ms))) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(closed(silent)) << "a silent connection outlived the read time-out";
+  EXPECT_TRUE(closed(trickling)) << "a trickling connection outlived the read time-out";
+  done = true;
+  trickle.join();
+  EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST_F(ServerTest, StreamIsSentInChunksAfterItsHead) {

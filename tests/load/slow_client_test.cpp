@@ -1,7 +1,7 @@
-// Clients that hold connections without finishing their requests, stop reading a stream, or
-// announce a body far beyond the limit: none of them may keep the service from others.
+// Clients that stop reading a stream, or announce a body far beyond the limit: none of them
+// may keep the service from others. (Clients that never finish their request are tried on
+// the server itself, with a short read time-out: tests/http/server_test.cpp.)
 
-#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <thread>
@@ -19,59 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr int SILENT_CLIENTS = 250;
-constexpr int TRICKLING_CLIENTS = 250;
-// The server's read time-out is 30 s for the whole request; a little more for a busy machine.
-constexpr auto CLOSED_BY = seconds(45);
-// A header that is never finished, sent one byte a second.
-const std::string ENDLESS_HEADER = "GET /history HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
-
-TEST(SlowClients, IdleAndTricklingConnectionsDoNotDelayOthersAndAreClosed) {
-  ServiceProcess service;
-  const auto opened = Clock::now();
-  std::vector<RawConnection> silent;
-  std::vector<RawConnection> trickling;
-  for (int i = 0; i < SILENT_CLIENTS; ++i) silent.emplace_back();
-  for (int i = 0; i < TRICKLING_CLIENTS; ++i) trickling.emplace_back();
-
-  std::atomic<bool> done{false};
-  std::thread trickle([&] {
-    for (std::size_t byte = 0; !done && byte < ENDLESS_HEADER.size(); ++byte) {
-      for (RawConnection& connection : trickling) connection.send(ENDLESS_HEADER.substr(byte, 1));
-      for (int tick = 0; tick < 10 && !done; ++tick) std::this_thread::sleep_for(milliseconds(100));
-    }
-  });
-
-  // Others are served at once, for as long as the slow ones are held.
-  for (int round = 0; round < 5; ++round) {
-    const HttpAnswer page = send_raw(authorised_request("GET", "/history"), 5000, seconds(1));
-    EXPECT_EQ(page.status, 200) << "round " << round << ": no answer within 1 s";
-    const HttpAnswer options = send_raw(make_request("OPTIONS", "/"), 5000, seconds(1));
-    EXPECT_EQ(options.status, 200) << "round " << round;
-    std::this_thread::sleep_for(milliseconds(500));
-  }
-
-  // The read time-out ends both kinds: a trickle of bytes does not restart it.
-  const auto all_closed = [](std::vector<RawConnection>& connections) {
-    for (RawConnection& connection : connections) {
-      if (!connection.closed_by_peer()) return false;
-    }
-    return true;
-  };
-  bool silent_closed = false;
-  bool trickling_closed = false;
-  while (Clock::now() < opened + CLOSED_BY && !(silent_closed && trickling_closed)) {
-    std::this_thread::sleep_for(milliseconds(500));
-    silent_closed = silent_closed || all_closed(silent);
-    trickling_closed = trickling_closed || all_closed(trickling);
-  }
-  done = true;
-  trickle.join();
-  EXPECT_TRUE(silent_closed) << "silent connections still open after " << CLOSED_BY.count() << " s";
-  EXPECT_TRUE(trickling_closed) << "trickling connections still open after " << CLOSED_BY.count() << " s";
-  EXPECT_EQ(send_raw(make_request("OPTIONS", "/"), 5000, seconds(1)).status, 200);
-}
 
 TEST(SlowClients, StreamClientThatStopsReadingDoesNotHoldTheCameraFrames) {
   ServiceOptions options;
