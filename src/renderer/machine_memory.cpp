@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +17,13 @@ std::string mebibytes(std::int64_t bytes) { return text_form((bytes + (std::int6
 }  // namespace
 
 std::int64_t physical_memory_bytes() {
-  static const std::int64_t bytes = std::int64_t{::sysconf(_SC_PHYS_PAGES)} * ::sysconf(_SC_PAGESIZE);
+  static const std::int64_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    // Memory that cannot be told refuses nothing.
+    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::int64_t>::max();
+    return std::int64_t{pages} * page_size;
+  }();
   return bytes;
 }
 

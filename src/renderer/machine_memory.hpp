@@ -13,7 +13,7 @@ namespace labeld::renderer {
 // being parsed 16 MiB) and its own idle size and connections, about 32 MiB.
 inline constexpr std::int64_t RESERVED_BESIDES_WORK_BYTES = std::int64_t{192} << 20;
 
-// This machine's physical memory in bytes.
+// This machine's physical memory in bytes; the largest int64 when it cannot be told.
 std::int64_t physical_memory_bytes();
 
 // Throws a failure of the general kind, naming both figures, when `what` (say "the

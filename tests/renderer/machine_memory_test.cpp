@@ -1,6 +1,7 @@
 #include "renderer/machine_memory.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -43,8 +44,11 @@ TEST(MachineMemory, TheRefusalNamesTheNeedAndWhatTheMachineHas) {
   }
 }
 
-// Were the query to fail (0, or -1 pages), every picture would be refused.
-TEST(MachineMemory, ThisMachineIsMeasured) { EXPECT_GT(physical_memory_bytes(), 256 * MIB); }
+// A machine whose memory cannot be told (or that has more than any picture needs) refuses nothing.
+TEST(MachineMemory, ThisMachineIsMeasuredAndUnknownMemoryRefusesNothing) {
+  EXPECT_GT(physical_memory_bytes(), 256 * MIB);
+  EXPECT_NO_THROW(refuse_beyond_machine("the picture", 950'000'000, std::numeric_limits<std::int64_t>::max()));
+}
 
 }  // namespace
 }  // namespace labeld::renderer
