@@ -300,6 +300,40 @@ RowWorkers* worth_spreading(RowWorkers* workers, std::size_t pixels, const Taps&
 // from the top down keep every thread busy.
 constexpr int RUN_ROWS = 4;
 
+// What the horizontally filtered rows may take at once. Held whole, they would be four
+// times the result's size and more (floats, at the source's height): over a gigabyte for a
+// picture near the pixel cap. Most pictures fit in one band.
+constexpr std::size_t BAND_BYTES = std::size_t{32} << 20;
+
+// Output rows [first, last) of the vertical pass, with the source rows they read.
+struct Band {
+  int first;
+  int last;
+  int source_end;  // one past the last source row they read
+};
+
+// Bands of output rows, each reading at most `ring_rows` consecutive source rows. The
+// filter's reach makes the rows of neighbouring outputs overlap, and the last output reads
+// up to the source's end, so together the bands read every source row.
+std::vector<Band> bands_of(const Taps& down, int ring_rows) {
+  std::vector<Band> bands;
+  const int height = static_cast<int>(down.first.size());
+  for (int y = 0; y < height;) {
+    const int source_begin = down.first[static_cast<std::size_t>(y)];
+    Band band{y, y + 1, source_begin + down.count[static_cast<std::size_t>(y)]};
+    while (band.last < height) {
+      const std::size_t next = static_cast<std::size_t>(band.last);
+      const int source_end = down.first[next] + down.count[next];
+      if (source_end - source_begin > ring_rows) break;
+      band.source_end = source_end;
+      ++band.last;
+    }
+    bands.push_back(band);
+    y = band.last;
+  }
+  return bands;
+}
+
 // `source_row(y, buffer)` gives source row y, either its own pixels or `buffer` after
 // writing the row there.
 template <int Channels, typename SourceRow>
@@ -309,51 +343,69 @@ Image<Channels> resize(int source_width, int source_height, int width, int heigh
     throw std::invalid_argument("resize needs a non-empty source and target");
   }
   Image<Channels> result(width, height, UNSET);
-  // The horizontal pass keeps one float row per source row at the new width.
+  // The horizontal pass keeps one float row per source row at the new width, a band of them
+  // at a time.
   const std::size_t row_floats = static_cast<std::size_t>(width) * Channels;
-  if (row_floats * static_cast<std::size_t>(source_height) * sizeof(float) > MAX_IMAGE_BYTES) {
+  const std::size_t row_bytes = row_floats * sizeof(float);
+  if (row_bytes * static_cast<std::size_t>(source_height) > MAX_IMAGE_BYTES) {
     throw std::length_error("image too large to resample");
   }
-
-  // Horizontal pass: each source row, premultiplied once, filtered to the new width.
   const Taps across = lanczos_taps(source_width, width);
-  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(source_height));
-  std::vector<char> blank(static_cast<std::size_t>(source_height), 0);
-  RowWorkers* spread = worth_spreading(workers, static_cast<std::size_t>(width) * source_height, across);
-  for_runs_from_top(spread, source_height, RUN_ROWS, [&] {
-    return [&, scratch = RowScratch(row_buffer_floats(source_width, Channels), source_width, Channels),
-            buffer = PixelBytes(static_cast<std::size_t>(source_width) * Channels)](int first, int last) mutable {
-      for (int y = first; y < last; ++y) {
-        const std::uint8_t* in = source_row(y, buffer.data());
-        float* out = narrowed.data() + static_cast<std::size_t>(y) * row_floats;
-        bool visible;
-        if constexpr (Channels == 4) {
-          visible = filter_rgba_row(in, source_width, across, scratch, out);
-        } else {
-          visible = filter_grey_row(in, source_width, across, scratch, out);
-        }
-        blank[static_cast<std::size_t>(y)] = !visible;
-      }
-    };
-  });
-
-  // Vertical pass: whole rows weighted and summed, so memory is read in order.
   const Taps down = lanczos_taps(source_height, height);
-  for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * height, down), height, [&](int first, int last) {
-    std::vector<float> sum(row_floats);
-    for (int y = first; y < last; ++y) {
-      std::fill(sum.begin(), sum.end(), 0.0F);
-      const float* weights = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
-      for (int k = 0; k < down.count[y]; ++k) {
-        const int source_y = down.first[y] + k;
-        if (blank[static_cast<std::size_t>(source_y)] != 0) continue;
-        const float weight = weights[k];
-        const float* in = narrowed.data() + static_cast<std::size_t>(source_y) * row_floats;
-        for (std::size_t i = 0; i < row_floats; ++i) sum[i] += weight * in[i];
-      }
-      store_row(sum.data(), width, result, y);
-    }
-  });
+  const int widest_read = *std::max_element(down.count.begin(), down.count.end());
+  // Source row y lives in slot y % ring_rows: a band's rows never share a slot, and the
+  // rows a band adds only take the slots of rows that it and later bands no longer read.
+  const int ring_rows =
+      std::min(source_height, std::max(widest_read, static_cast<int>(BAND_BYTES / row_bytes)));
+  std::vector<float> narrowed(row_floats * static_cast<std::size_t>(ring_rows));
+  const auto narrowed_row = [&](int source_y) {
+    return narrowed.data() + static_cast<std::size_t>(source_y % ring_rows) * row_floats;
+  };
+  std::vector<char> blank(static_cast<std::size_t>(source_height), 0);
+
+  int made_to = 0;
+  for (const Band& band : bands_of(down, ring_rows)) {
+    // Horizontal pass: each new source row, premultiplied once, filtered to the new width.
+    const int first_new = made_to;
+    const int new_rows = band.source_end - first_new;
+    RowWorkers* spread = worth_spreading(workers, static_cast<std::size_t>(width) * new_rows, across);
+    for_runs_from_top(spread, new_rows, RUN_ROWS, [&] {
+      return [&, scratch = RowScratch(row_buffer_floats(source_width, Channels), source_width, Channels),
+              buffer = PixelBytes(static_cast<std::size_t>(source_width) * Channels)](int first, int last) mutable {
+        for (int y = first_new + first; y < first_new + last; ++y) {
+          const std::uint8_t* in = source_row(y, buffer.data());
+          float* out = narrowed_row(y);
+          bool visible;
+          if constexpr (Channels == 4) {
+            visible = filter_rgba_row(in, source_width, across, scratch, out);
+          } else {
+            visible = filter_grey_row(in, source_width, across, scratch, out);
+          }
+          blank[static_cast<std::size_t>(y)] = !visible;
+        }
+      };
+    });
+    made_to = std::max(made_to, band.source_end);
+
+    // Vertical pass: whole rows weighted and summed, so memory is read in order.
+    const int band_rows = band.last - band.first;
+    for_rows(worth_spreading(workers, static_cast<std::size_t>(width) * band_rows, down), band_rows,
+             [&](int first, int last) {
+               std::vector<float> sum(row_floats);
+               for (int y = band.first + first; y < band.first + last; ++y) {
+                 std::fill(sum.begin(), sum.end(), 0.0F);
+                 const float* weights = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
+                 for (int k = 0; k < down.count[y]; ++k) {
+                   const int source_y = down.first[y] + k;
+                   if (blank[static_cast<std::size_t>(source_y)] != 0) continue;
+                   const float weight = weights[k];
+                   const float* in = narrowed_row(source_y);
+                   for (std::size_t i = 0; i < row_floats; ++i) sum[i] += weight * in[i];
+                 }
+                 store_row(sum.data(), width, result, y);
+               }
+             });
+  }
   return result;
 }
 

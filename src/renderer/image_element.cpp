@@ -17,6 +17,7 @@
 #include "raster/picture.hpp"
 #include "renderer/fit_chain.hpp"
 #include "renderer/fit_steps.hpp"
+#include "renderer/machine_memory.hpp"
 #include "renderer/photo_fit.hpp"
 
 namespace labeld::renderer {
@@ -118,8 +119,9 @@ void log_original_size(std::int64_t width, std::int64_t height) {
 
 // Before a pixel is decoded: a picture that the fit chain would refuse for its stretched
 // or turned size fails here, after the lines it would have logged up to that point, so a
-// small file declaring a huge picture costs nothing. Otherwise adds what the picture will
-// hold to the print's admission (waiting until that fits), for as long as `decoding` lives.
+// small file declaring a huge picture costs nothing, and so does one that this machine's
+// memory could not hold. Otherwise adds what the picture will hold to the print's admission
+// (waiting until that fits), for as long as `decoding` lives.
 void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
                    std::optional<MemoryBudget::Claim>& decoding) {
   const UprightTurn turn(header.metadata);
@@ -147,7 +149,9 @@ void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
       throw;
     }
   }
-  if (job.admitted != nullptr) decoding.emplace(*job.admitted, header.width * header.height * PICTURE_BYTES_PER_PIXEL);
+  const std::int64_t picture_bytes = header.width * header.height * PICTURE_BYTES_PER_PIXEL;
+  refuse_beyond_machine("the picture", picture_bytes);
+  if (job.admitted != nullptr) decoding.emplace(*job.admitted, picture_bytes);
 }
 
 // The usual way: the picture decoded whole, turned upright, then the fit chain.

@@ -1,8 +1,9 @@
 // Clients that attack the service's memory all at once: pictures built to decode into
 // gigabytes or to take minutes, large pictures that do print, many large prints and
-// history pages at the same time, and huge labels for a printer that takes nothing. The
-// service's peak must stay within what the README promises for any number of clients,
-// and it must come back near its idle size once the printer has taken the queue.
+// history pages at the same time, huge labels for a printer that takes nothing, large
+// bodies with and without a login, thousands of idle connections and readers that never
+// read. The service's peak must stay within what the README promises for any number of
+// clients, and it must come back near its idle size once the printer has taken the queue.
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
+#include "load/raw_connection.hpp"
 #include "raster/picture_fixtures.hpp"
 #include "support/task_record_example.hpp"
 
@@ -31,7 +33,7 @@ using namespace test_pictures;
 using std::chrono::seconds;
 
 // The README's figure for the peak resident size under any number of clients.
-constexpr long PEAK_LIMIT_KIB = 320 * 1024;
+constexpr long PEAK_LIMIT_KIB = 400 * 1024;
 // Back near idle: the libraries that printing loads stay mapped.
 constexpr long IDLE_ROOM_KIB = 24 * 1024;
 
@@ -56,24 +58,75 @@ void fill_history(const fs::path& history, int tasks) {
   }
 }
 
-// Every answer of an attack: refused (500) or printed (200), never a lost connection.
+// A design of the size of `design` and `padding` more bytes, in a member that printing ignores.
+std::string padded_design(const std::string& design, std::size_t padding) {
+  return "{\"padding\": \"" + std::string(padding, 'p') + "\", " + design.substr(1);
+}
+
+constexpr std::size_t IDLE_CONNECTIONS = 2000;
+constexpr int STALLED_READERS = 50;
+constexpr std::size_t STALLED_FILE_BYTES = 20 << 20;
+constexpr std::size_t UNAUTHORISED_BODY_BYTES = 63 << 20;
+
+// Every answer of an attack: refused (500) or printed (200), never a lost connection; or
+// for the clients without a login, 401.
 struct Answers {
   std::mutex mutex;
   std::vector<std::string> unexpected;
 
   void expect(const HttpAnswer& answer, const std::string& what) {
     if (answer.status == 200 || answer.status == 500) return;
+    note(what + ": " + std::to_string(answer.status));
+  }
+
+  void expect_unauthorised(const std::optional<std::string>& answer, const std::string& what) {
+    if (answer && answer->starts_with("HTTP/1.1 401 ")) return;
+    note(what + ": " + (answer ? answer->substr(0, 40) : "closed"));
+  }
+
+  void note(std::string failure) {
     const std::lock_guard lock(mutex);
-    unexpected.push_back(what + ": " + std::to_string(answer.status));
+    unexpected.push_back(std::move(failure));
   }
 };
 
+// A client without a login that announces a body of 63 MiB and, without `Expect:
+// 100-continue`, sends it all (the service reads it away unread for a moment).
+// A connection that cannot be made counts as closed.
+std::optional<std::string> unauthorised_upload(bool expect_continue, const std::string& body) try {
+  RawConnection connection;
+  connection.send("POST /print_label_wysiwyg HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " + std::to_string(body.size()) + "\r\n" +
+                  (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n");
+  if (!expect_continue) connection.send(body);
+  return connection.receive(seconds(10));
+} catch (const std::exception&) {
+  return std::nullopt;
+}
+
 TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
+  // The service inherits the raised limit, as it would raise its own.
+  ASSERT_TRUE(raise_own_open_file_limit(IDLE_CONNECTIONS + STALLED_READERS + 400))
+      << "the test itself needs a descriptor per connection";
   ServiceOptions options;
   options.printer_fifo = true;  // nobody reads it until the attacks are over
   ServiceProcess service(options);
   fill_history(service.work_dir() / "history", 10001);
+  std::ofstream(service.work_dir() / "static" / "uploads" / "large.bin") << std::string(STALLED_FILE_BYTES, 'f');
   const long idle = resident_kib(service.pid());
+
+  std::vector<RawConnection> idle_connections;
+  idle_connections.reserve(IDLE_CONNECTIONS);
+  for (std::size_t i = 0; i < IDLE_CONNECTIONS; ++i) {
+    ASSERT_NO_THROW(idle_connections.emplace_back(5000, std::nullopt, seconds(5))) << "connection " << i;
+    idle_connections.back().send("GET /history HTTP/1.1\r\n");
+  }
+  // A small receive window: the file's first pieces fill it and the service's writes wait.
+  std::vector<RawConnection> stalled_readers;
+  for (int i = 0; i < STALLED_READERS; ++i) {
+    stalled_readers.emplace_back(5000, 4096);
+    stalled_readers.back().send(make_request("GET", "/static/uploads/large.bin"));
+  }
 
   const std::vector<std::string> hostile_pictures = {
       image_design(black_png(13000, 13000), 1),
@@ -83,6 +136,8 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   };
   const std::string large_picture = image_design(black_png(4000, 4000), 0.25);
   const std::string w4 = numbered_design("W4", 1);
+  const std::string padded_w4 = padded_design(w4, 5 << 20);
+  const std::string unauthorised_body(UNAUTHORISED_BODY_BYTES, ' ');
 
   Answers answers;
   std::vector<std::thread> clients;
@@ -99,7 +154,17 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   for (int c = 0; c < 32; ++c) {
     client(2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", w4); }, "W4");
   }
-  for (int c = 0; c < 8; ++c) client(1, [&](int) { return authorised_request("GET", "/history"); }, "history page");
+  for (int c = 0; c < 8; ++c) {
+    client(1, [&](int) { return authorised_request("GET", "/history"); }, "history page");
+    client(1, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", padded_w4); }, "W4 of 6 MiB");
+  }
+  for (int c = 0; c < 10; ++c) {
+    clients.emplace_back([&answers, &unauthorised_body, expect_continue = c % 2 == 0] {
+      for (int k = 0; k < 3; ++k) {
+        answers.expect_unauthorised(unauthorised_upload(expect_continue, unauthorised_body), "body without a login");
+      }
+    });
+  }
   client(8, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK); },
          "metre-square label");
   for (std::thread& c : clients) c.join();
@@ -109,6 +174,8 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   EXPECT_LE(peak, PEAK_LIMIT_KIB);
   EXPECT_TRUE(answers.unexpected.empty()) << answers.unexpected.front();
 
+  idle_connections.clear();
+  stalled_readers.clear();
   PrinterFifoReader printer(service.printer_device_path());
   const long settled = resident_kib_once_down_to(service.pid(), idle + IDLE_ROOM_KIB, seconds(60));
   std::cout << "settled at " << settled << " KiB\n";

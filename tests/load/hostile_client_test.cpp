@@ -61,11 +61,9 @@ class OpenFileLimit : public ::testing::TestWithParam<LimitCase> {};
 // oldest idle clients to make room.
 TEST_P(OpenFileLimit, TwoThousandIdleConnectionsLeaveRoomForARequest) {
   constexpr std::size_t IDLE = 2000;
+  ASSERT_TRUE(raise_own_open_file_limit(IDLE + 100)) << "the test itself needs a descriptor per connection";
   rlimit own{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
-  ASSERT_GE(own.rlim_max, IDLE + 100) << "the test itself needs a descriptor per connection";
-  own.rlim_cur = own.rlim_max;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
 
   ServiceOptions options;
   options.open_file_limit = {GetParam().soft, std::min(GetParam().hard, own.rlim_max)};

@@ -173,6 +173,43 @@ TEST(Resize, RowByRowGivesWhatTheWholeImageGives) {
   }
 }
 
+// A picture whose filtered rows would take tens of megabytes is resized a band of rows at
+// a time. Each output row must still be made from its own source rows: with every row flat
+// and each different from its neighbours, every output row equals that of a picture too
+// narrow to need bands.
+TEST(Resize, ATallWidePictureResizedInBandsKeepsEachRowsOwnSources) {
+  constexpr int WIDE = 3000;
+  constexpr int NARROW = 8;
+  constexpr int FROM_HEIGHT = 3000;
+  const auto striped = [](int width) {
+    RgbaImage image(width, FROM_HEIGHT);
+    for (int y = 0; y < FROM_HEIGHT; ++y) {
+      const auto level = static_cast<std::uint8_t>(y * 37 % 251);
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t* pixel = image.at(x, y);
+        pixel[0] = pixel[1] = level;
+        pixel[2] = pixel[3] = 255;
+      }
+    }
+    return image;
+  };
+  const RgbaImage wide = striped(WIDE);
+  const RgbaImage narrow = striped(NARROW);
+  test_images::ThreadBands threads;
+  for (const int to_height : {2990, 3011}) {
+    const RgbaImage expected = resize_lanczos(narrow, NARROW, to_height);
+    for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {
+      const RgbaImage banded = resize_lanczos(wide, WIDE - 10, to_height, workers);
+      for (int y = 0; y < to_height; ++y) {
+        for (const int x : {0, (WIDE - 10) / 2, WIDE - 11}) {
+          ASSERT_TRUE(std::equal(banded.at(x, y), banded.at(x, y) + 4, expected.at(0, y)))
+              << "row " << y << " of " << to_height << ", x " << x;
+        }
+      }
+    }
+  }
+}
+
 TEST(Resize, RefusesEmptyAndOversizedResults) {
   EXPECT_THROW(resize_lanczos(GreyImage(4, 4, 0), 0, 3), std::invalid_argument);
   EXPECT_THROW(resize_lanczos(GreyImage(0, 4), 3, 3), std::invalid_argument);
