@@ -21,7 +21,7 @@
 #include "camera/camera_frame.hpp"
 #include "camera/jpeg_encoder.hpp"
 #include "camera/libcamera/frame_converter.hpp"
-#include "camera/video_feed.hpp"
+#include "service/video_feed.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ void BM_StreamLoopParts(benchmark::State& state) {
   labeld::camera::TurboJpegEncoder encoder;
   NullSink sink(state);
   if (state.KeepRunning()) {
-    labeld::camera::generate(sink, encoder);
+    labeld::service::generate(sink, encoder);
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(sink.bytes);
@@ -165,7 +165,7 @@ class SocketViewer final : public labeld::http::StreamSink {
     });
     stream_ = std::thread([this, &encodings] {
       CountedEncoder encoder(encodings);
-      labeld::camera::generate(*this, encoder);
+      labeld::service::generate(*this, encoder);
     });
   }
   SocketViewer(const SocketViewer&) = delete;

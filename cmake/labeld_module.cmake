@@ -12,18 +12,20 @@ function(labeld_module name)
   endif()
 endfunction()
 
-# labeld_unit_tests(<name> [DEPS <targets>...])
+# labeld_unit_tests(<name> [DETACHED_THREADS] [DEPS <targets>...])
 # One GoogleTest binary per test folder, from its .cpp files, labelled "unit".
 function(labeld_unit_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DETACHED_THREADS" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} GTest::gtest GTest::gmock)
-  # A folder whose tests leave detached threads running brings its own main.cpp.
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  # Tests that leave detached threads running end the way the service does.
+  if(ARG_DETACHED_THREADS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/detached_threads_main.cpp)
+  else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   # Shared test helpers: #include "support/scratch_dir.hpp".

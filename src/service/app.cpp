@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "camera/camera.hpp"
-#include "camera/video_feed.hpp"
 #include "http/open_file_limit.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -24,6 +23,7 @@
 #include "service/reprint.hpp"
 #include "service/routes.hpp"
 #include "service/settings.hpp"
+#include "service/video_feed.hpp"
 
 namespace labeld::service {
 namespace {
@@ -84,7 +84,7 @@ RouteHandlers route_handlers(const http::Router& router, const AppConfig& config
         renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""), request.body, settings));
   };
   handlers.video_feed = [](const http::Request& request, const http::PathParams&) {
-    return camera::video_feed(request);
+    return video_feed(request);
   };
   return handlers;
 }

@@ -1,4 +1,4 @@
-#include "camera/video_feed.hpp"
+#include "service/video_feed.hpp"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -13,19 +13,25 @@
 #include <vector>
 
 #include "camera/camera.hpp"
-#include "fake_camera.hpp"
+#include "camera/fake_camera.hpp"
+#include "camera/stream_check.hpp"
 #include "log/log_capture.hpp"
-#include "stream_check.hpp"
 
-namespace labeld::camera {
+namespace labeld::service {
 namespace {
 
-using testing::Colour;
-using testing::decode_jpeg;
-using testing::DecodedJpeg;
-using testing::flat_frame;
-using testing::jpeg_of_part;
-using testing::largest_error;
+using camera::CameraFrame;
+using camera::FrameEncoder;
+using camera::publish_frame;
+using camera::setup_camera;
+using camera::take_latest_frame;
+using camera::TurboJpegEncoder;
+using camera::testing::Colour;
+using camera::testing::decode_jpeg;
+using camera::testing::DecodedJpeg;
+using camera::testing::flat_frame;
+using camera::testing::jpeg_of_part;
+using camera::testing::largest_error;
 
 // Keeps every chunk; after chunk n (counted from 1) runs the action given for n, and reports
 // the client gone after the last chunk it expects.
@@ -93,7 +99,7 @@ class CountingEncoder : public FrameEncoder {
 const Colour TEAL{200, 100, 30};
 
 TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
-  testing::TempDir program_dir;
+  camera::testing::TempDir program_dir;
   log::Capture quiet;
   setup_camera(program_dir.path());
 
@@ -106,7 +112,7 @@ TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
 }
 
 TEST(VideoFeed, WithCameraStreamsTheNewestFrameAsMultipart) {
-  testing::FakeCameraDir program_dir;
+  camera::testing::FakeCameraDir program_dir;
   log::Capture quiet;
   setup_camera(program_dir.path(), program_dir.devices());
   program_dir.hold_capture_thread();
@@ -261,4 +267,4 @@ TEST(StreamLoop, ConcurrentStreamsShareOneEncodingPerFrame) {
 }
 
 }  // namespace
-}  // namespace labeld::camera
+}  // namespace labeld::service

@@ -1,4 +1,4 @@
-#include "camera/video_feed.hpp"
+#include "service/video_feed.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "camera/camera.hpp"
 #include "log/log.hpp"
 
-namespace labeld::camera {
+namespace labeld::service {
 namespace {
 
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
@@ -22,7 +22,7 @@ constexpr auto NO_FRAME_PAUSE = std::chrono::milliseconds(50);
 // for it, instead of once per part and stream.
 struct SharedPart {
   std::mutex lock;
-  std::weak_ptr<const CameraFrame> frame;  // weak: a frame is freed with its last stream
+  std::weak_ptr<const camera::CameraFrame> frame;  // weak: a frame is freed with its last stream
   std::shared_ptr<const std::string> part;
 };
 
@@ -42,10 +42,10 @@ struct NewestPart {
 // rather than make their own; the frame is taken under it too, so that a stream that took a
 // frame just before a newer one came never encodes the older one again after another stream
 // moved on.
-NewestPart newest_part(FrameEncoder& encoder) {
+NewestPart newest_part(camera::FrameEncoder& encoder) {
   SharedPart& shared = shared_part();
   const std::lock_guard lock(shared.lock);
-  const std::shared_ptr<const CameraFrame> frame = take_latest_frame();
+  const std::shared_ptr<const camera::CameraFrame> frame = camera::take_latest_frame();
   if (!frame) {
     return {false, nullptr};
   }
@@ -68,7 +68,7 @@ NewestPart newest_part(FrameEncoder& encoder) {
 
 http::Response video_feed(const http::Request& /*request*/) {
   http::Response response;
-  if (!camera_available()) {
+  if (!camera::camera_available()) {
     response.status = 503;
     response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
     response.body = "Camera not available";
@@ -77,13 +77,13 @@ http::Response video_feed(const http::Request& /*request*/) {
   response.headers.emplace_back("Content-Type", "multipart/x-mixed-replace; boundary=frame");
   response.stream = [](http::StreamSink& sink) {
     // Made when the stream starts, so that a HEAD request never holds an encoder.
-    TurboJpegEncoder encoder;
+    camera::TurboJpegEncoder encoder;
     generate(sink, encoder);
   };
   return response;
 }
 
-void generate(http::StreamSink& sink, FrameEncoder& encoder) {
+void generate(http::StreamSink& sink, camera::FrameEncoder& encoder) {
   for (;;) {
     const NewestPart newest = newest_part(encoder);
     if (!newest.frame_exists) {
@@ -100,4 +100,4 @@ void generate(http::StreamSink& sink, FrameEncoder& encoder) {
   }
 }
 
-}  // namespace labeld::camera
+}  // namespace labeld::service

@@ -4,7 +4,7 @@
 #include "camera/jpeg_encoder.hpp"
 #include "http/message.hpp"
 
-namespace labeld::camera {
+namespace labeld::service {
 
 // The handler of "/video_feed": 503 without a camera, else a streamed answer that sends the
 // newest frame as one part per chunk for as long as the client reads.
@@ -15,6 +15,6 @@ http::Response video_feed(const http::Request& request);
 // each the newest frame as a JPEG. All streams share the encoding of a frame: `encoder` runs
 // only for a frame that no stream has encoded yet. Returns when the client has gone; any
 // other failure leaves it as an exception.
-void generate(http::StreamSink& sink, FrameEncoder& encoder);
+void generate(http::StreamSink& sink, camera::FrameEncoder& encoder);
 
-}  // namespace labeld::camera
+}  // namespace labeld::service
