@@ -11,7 +11,7 @@
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
 #include "renderer/chinese_font_candidates.hpp"
-#include "renderer/element.hpp"
+#include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/text_element.hpp"
 

@@ -1,5 +1,12 @@
 #pragma once
-// What the print handler hands to each element renderer (text, image, table).
+// What the print handler hands to each element renderer (text, image, table), and what the
+// renderer hands back.
+//
+// Each renderer (text_element.hpp, table_element.hpp, image_element.hpp) draws its element
+// and fits it into its box, without touching the label, so several elements can be drawn at
+// the same time. Nothing comes back for an element that is skipped (the reason is logged) or
+// has no visible pixel. Failures the renderer does not handle itself propagate and end the
+// request. element_paste.hpp then brings the results onto the label.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,20 +51,5 @@ struct ElementPaste {
   std::int64_t x = 0;
   std::int64_t y = 0;
 };
-
-// Each renderer (text_element.hpp, table_element.hpp, this one for images) draws its
-// element and fits it into its box, without touching the label, so several elements can be
-// drawn at the same time. Nothing comes back for an element that is skipped (the reason is
-// logged) or has no visible pixel. Failures the renderer does not handle itself propagate
-// and end the request.
-std::optional<ElementPaste> render_image_element(const ElementJob& job);
-
-// Blends the element through its alpha into the label (nothing for nothing); the elements
-// go in one after the other in their paint order.
-void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste);
-
-// The part of the element that lands on a label of this size (nothing when none does):
-// blending clips the rest anyway, and an element waiting for its turn holds no more.
-std::optional<ElementPaste> on_label(std::optional<ElementPaste> paste, int label_width, int label_height);
 
 }  // namespace labeld::renderer

@@ -1,10 +1,6 @@
 #include "renderer/fit_chain.hpp"
 
-#include <algorithm>
-#include <cstdint>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "raster/composite.hpp"
 #include "raster/convert.hpp"
@@ -107,39 +103,6 @@ std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, co
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
                                         const ElementGeometry& geometry, const ElementBox& box) {
   return fit(kind, i, ink_coverage, node_transform(geometry), box);
-}
-
-// Pasting the content through its own alpha onto the transparent canvas squares the alpha
-// of soft edges; the kernels blend that canvas into the label in the same pass.
-void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste) {
-  if (!paste) return;
-  std::visit(
-      [&](const auto& content) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(content)>, raster::RgbaImage>) {
-          raster::composite_element(label_image, content, paste->x, paste->y, render_pool());
-        } else {
-          raster::composite_ink(label_image, content, paste->x, paste->y, render_pool());
-        }
-      },
-      paste->content);
-}
-
-std::optional<ElementPaste> on_label(std::optional<ElementPaste> paste, int label_width, int label_height) {
-  if (!paste) return paste;
-  return std::visit(
-      [&](auto& content) -> std::optional<ElementPaste> {
-        // In the content's own pixels; positions are int64, sizes fit in int.
-        const std::int64_t left = std::max<std::int64_t>(0, -paste->x);
-        const std::int64_t upper = std::max<std::int64_t>(0, -paste->y);
-        const std::int64_t right = std::min<std::int64_t>(content.width, label_width - paste->x);
-        const std::int64_t lower = std::min<std::int64_t>(content.height, label_height - paste->y);
-        if (right <= left || lower <= upper) return std::nullopt;
-        if (left == 0 && upper == 0 && right == content.width && lower == content.height) return std::move(paste);
-        const raster::PixelBox visible{static_cast<int>(left), static_cast<int>(upper), static_cast<int>(right),
-                                       static_cast<int>(lower)};
-        return ElementPaste{raster::crop(std::move(content), visible), paste->x + left, paste->y + upper};
-      },
-      paste->content);
 }
 
 }  // namespace labeld::renderer

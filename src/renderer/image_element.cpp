@@ -1,4 +1,4 @@
-#include "renderer/element.hpp"
+#include "renderer/image_element.hpp"
 
 #include <exception>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "renderer/element.hpp"
+#include "renderer/image_element.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "log/log_capture.hpp"
+#include "renderer/element_paste.hpp"
 #include "support/base64_encode.hpp"
 
 namespace labeld::renderer {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/composite.hpp"
+#include "renderer/element_paste.hpp"
 #include "renderer/fit_chain.hpp"
 #include "renderer/node_geometry.hpp"
 

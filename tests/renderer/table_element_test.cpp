@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "log/log_capture.hpp"
+#include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
 
 namespace labeld::renderer {

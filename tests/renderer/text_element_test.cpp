@@ -17,7 +17,7 @@
 #include "raster/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/chinese_font_candidates.hpp"
-#include "renderer/element.hpp"
+#include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
 
 namespace labeld::renderer {
