@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/errors.hpp"
+#include "core/file_descriptor.hpp"
 #include "http/error_page.hpp"
 #include "http/http_date.hpp"
 #include "http/request_handler.hpp"
@@ -41,20 +42,6 @@ void log_record(const Request& request, int status) {
 }
 
 bool client_takes_chunks(const Request& request) { return request.version != "HTTP/1.0"; }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Hands a stream's chunks to the transport; the head goes out with the first of them.
 class ChunkSink : public StreamSink {

@@ -142,7 +142,7 @@ void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
   }
   if (node.rotation != 0) {
     try {
-      turned_size(stretched.width, stretched.height, node.rotation);
+      check_turn_fits(stretched.width, stretched.height, node.rotation);
     } catch (...) {
       log_opened();
       FitLog("Image", job.i).stretched(stretched);

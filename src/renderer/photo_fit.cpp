@@ -178,7 +178,7 @@ std::optional<TurnedPhotoPlan> plan_turned_photo(const raster::JpegReader& jpeg,
     const PixelSize photo{jpeg.width(), jpeg.height()};
     const PixelSize stretched = stretched_size(photo.width, photo.height, node.scale_x, node.scale_y);
     if (stretched.width != photo.width || stretched.height != photo.height) return std::nullopt;
-    turned_size(photo.width, photo.height, node.rotation);
+    check_turn_fits(photo.width, photo.height, node.rotation);
     // No turn, or one by a right angle, samples nothing: the constructor refuses both.
     raster::OpaqueTurn turn(jpeg.width(), jpeg.height(), -node.rotation);
     std::vector<raster::RowRun> inside_runs = turn.inside_runs();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/service_process.hpp"
+#include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
 #include "load/raw_connection.hpp"
@@ -106,7 +107,7 @@ std::optional<std::string> unauthorised_upload(bool expect_continue, const std::
 
 TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   // The service inherits the raised limit, as it would raise its own.
-  ASSERT_TRUE(raise_own_open_file_limit(IDLE_CONNECTIONS + STALLED_READERS + 400))
+  ASSERT_TRUE(http::raise_open_file_limit() >= IDLE_CONNECTIONS + STALLED_READERS + 400)
       << "the test itself needs a descriptor per connection";
   ServiceOptions options;
   options.printer_fifo = true;  // nobody reads it until the attacks are over

@@ -11,6 +11,7 @@
 
 #include "e2e/http_client.hpp"
 #include "e2e/service_process.hpp"
+#include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
 #include "load/raw_connection.hpp"
 
@@ -61,7 +62,7 @@ class OpenFileLimit : public ::testing::TestWithParam<LimitCase> {};
 // oldest idle clients to make room.
 TEST_P(OpenFileLimit, TwoThousandIdleConnectionsLeaveRoomForARequest) {
   constexpr std::size_t IDLE = 2000;
-  ASSERT_TRUE(raise_own_open_file_limit(IDLE + 100)) << "the test itself needs a descriptor per connection";
+  ASSERT_TRUE(http::raise_open_file_limit() >= IDLE + 100) << "the test itself needs a descriptor per connection";
   rlimit own{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
 

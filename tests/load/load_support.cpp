@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <regex>
 
-#include <sys/resource.h>
 #include <stdexcept>
 #include <thread>
 
@@ -24,13 +23,6 @@ std::string numbered_design(const std::string& name, std::uint64_t copies) {
     throw std::runtime_error("the design " + name + " does not end with " + std::string(ONE_COPY));
   }
   return design.substr(0, at) + "\"copies\": " + std::to_string(copies) + "}";
-}
-
-bool raise_own_open_file_limit(std::size_t needed) {
-  rlimit own{};
-  if (::getrlimit(RLIMIT_NOFILE, &own) != 0 || own.rlim_max < needed) return false;
-  own.rlim_cur = own.rlim_max;
-  return ::setrlimit(RLIMIT_NOFILE, &own) == 0;
 }
 
 long resident_kib(pid_t pid) { return process_status_kib(pid, "VmRSS"); }

@@ -25,10 +25,6 @@ std::string authorised_request(std::string_view method, std::string_view target,
 // not an exception that would end the test process.
 HttpAnswer send_or_status_0(std::string_view request, std::chrono::milliseconds timeout);
 
-// Raises this process's soft open-file limit to its hard one, which services started from
-// here inherit; false when even the hard limit leaves fewer than `needed` descriptors.
-bool raise_own_open_file_limit(std::size_t needed);
-
 // Resident set of a process in KiB, 0 when it cannot be read.
 long resident_kib(pid_t pid);
 
