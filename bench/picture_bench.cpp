@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,10 +90,11 @@ const bool keeping_freed_memory = [] {
 // (threads:1) or a render pool of four (threads:4), as if in a print.
 struct TurnedPhotoSetUp {
   explicit TurnedPhotoSetUp(const benchmark::State& state)
-      : pool(state.range(0) > 1 ? static_cast<unsigned>(state.range(0)) : 0) {}
+      : pool(state.range(0) > 1 ? std::make_unique<labeld::renderer::RenderPool>(static_cast<unsigned>(state.range(0)))
+                                : nullptr) {}
 
   const labeld::renderer::LargeRequestInProgress printing{0};
-  const labeld::renderer::ScopedRenderPool pool;
+  const std::unique_ptr<labeld::renderer::RenderPool> pool;
   const std::string jpeg = photo_jpeg();
   labeld::JsonValue zero{0};
   labeld::JsonValue one{1};
@@ -107,7 +109,7 @@ void BM_FitTurnedPhotoDecodedFirst(benchmark::State& state) {
   for (auto _ : state) {
     const labeld::raster::Picture picture = labeld::raster::open_picture(set_up.jpeg);
     benchmark::DoNotOptimize(
-        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box));
+        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box, set_up.pool.get()));
   }
 }
 
@@ -115,10 +117,11 @@ void BM_FitTurnedPhotoWhileDecoding(benchmark::State& state) {
   const TurnedPhotoSetUp set_up(state);
   for (auto _ : state) {
     labeld::raster::JpegReader reader(set_up.jpeg);
+    const labeld::renderer::NodeTransform node = labeld::renderer::node_transform(set_up.job.geometry);
     const std::optional<labeld::renderer::TurnedPhotoPlan> plan =
-        labeld::renderer::plan_turned_photo(reader, set_up.job);
+        labeld::renderer::plan_turned_photo(reader, set_up.job, {true, node, {reader.width(), reader.height()}});
     if (!plan) throw std::logic_error("the photo was not planned for");
-    benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(reader, *plan, [] {}));
+    benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(reader, *plan, [] {}, set_up.pool.get()));
   }
 }
 

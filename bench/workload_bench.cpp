@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,7 +53,8 @@ JsonDocument read_design(const std::string& name) {
 // suffix search of a name already taken.
 class Scratch {
  public:
-  Scratch() : root_(fs::temp_directory_path() / ("labeld_workload_" + std::to_string(::getpid()))) {
+  explicit Scratch(raster::RowWorkers* workers)
+      : root_(fs::temp_directory_path() / ("labeld_workload_" + std::to_string(::getpid()))) {
     fs::remove_all(root_);
     fs::create_directories(root_ / "uploads");
     fs::create_directories(root_ / "history");
@@ -60,6 +62,7 @@ class Scratch {
     settings_.history_folder = (root_ / "history").string();
     settings_.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(++seconds_)); };
     settings_.queue = &queue_;
+    settings_.workers = workers;
   }
   ~Scratch() { fs::remove_all(root_); }
   Scratch(const Scratch&) = delete;
@@ -77,8 +80,9 @@ class Scratch {
 
 void render_workload(benchmark::State& state, const std::string& name) {
   const JsonDocument design = read_design(name);
-  Scratch scratch;
-  const renderer::ScopedRenderPool pool(static_cast<unsigned>(state.range(0)));
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const std::unique_ptr<renderer::RenderPool> pool = threads > 0 ? std::make_unique<renderer::RenderPool>(threads) : nullptr;
+  Scratch scratch(pool.get());
   for (auto _ : state) {
     const renderer::StatusReply reply = renderer::print_label_wysiwyg(design, scratch.settings());
     if (reply.http_status != 200) {

@@ -137,6 +137,8 @@ double reduced_angle(double degrees) {
   return angle;
 }
 
+bool is_right_angle(double reduced) { return reduced == 0.0 || reduced == 90.0 || reduced == 180.0 || reduced == 270.0; }
+
 // Where a sample point falls: the pixel whose centre is just up-left of it, and the
 // weights of the 4 x 4 taps starting one pixel further up-left.
 struct Taps4 {
@@ -487,6 +489,8 @@ Image turned(const Image& image, double degrees, TurnPixels turn_pixels) {
 
 }  // namespace
 
+bool turn_samples(double degrees) { return std::isfinite(degrees) && !is_right_angle(reduced_angle(degrees)); }
+
 TurnedSize rotated_size(int width, int height, double degrees) {
   const double angle = reduced_angle(degrees);
   if (angle == 0.0 || angle == 180.0) return {width, height};
@@ -516,7 +520,7 @@ GreyImage rotate_expand(const GreyImage& coverage, double degrees, RowWorkers* w
 OpaqueTurn::OpaqueTurn(int source_width, int source_height, double degrees)
     : source_width_(source_width), source_height_(source_height) {
   const double angle = reduced_angle(degrees);
-  if (angle == 0.0 || angle == 90.0 || angle == 180.0 || angle == 270.0) {
+  if (is_right_angle(angle)) {
     throw std::invalid_argument("a right angle turns an image without sampling");
   }
   const Turn turn = plan_turn(source_width, source_height, angle);

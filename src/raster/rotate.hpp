@@ -37,6 +37,10 @@ RgbaImage rotate_expand(const RgbaImage& image, double degrees, RgbaPixel fill, 
 // give, and 0 outside the source.
 GreyImage rotate_expand(const GreyImage& coverage, double degrees, RowWorkers* workers = nullptr);
 
+// Whether turning by `degrees` samples the image: a finite angle that is not a multiple of
+// 90 degrees. Right angles only move pixels.
+bool turn_samples(double degrees);
+
 // The pixels [left, right) of one row of an image.
 struct RowRun {
   int left;

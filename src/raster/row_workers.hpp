@@ -1,7 +1,7 @@
 #pragma once
 // Spreading the rows of one image operation over several threads. The kernels take an
-// optional RowWorkers; without one they run on the caller's thread alone, which is how
-// unit tests and a service started without a render pool use them.
+// optional RowWorkers; without one they run on the caller's thread alone, to the same
+// result.
 
 #include <algorithm>
 #include <atomic>

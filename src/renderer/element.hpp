@@ -14,9 +14,9 @@
 #include <variant>
 
 #include "core/json.hpp"
-#include "core/memory_budget.hpp"
 #include "raster/image.hpp"
 #include "renderer/element_box.hpp"
+#include "renderer/render_context.hpp"
 
 namespace labeld::renderer {
 
@@ -39,9 +39,7 @@ struct ElementJob {
   ElementBox box;
   double scale_x_canvas_to_printer;
   double scale_y_canvas_to_printer;
-  // The print's admission, to which its pictures add what they hold while drawn; none
-  // when the label is rendered outside a print request.
-  const MemoryBudget::Claim* admitted = nullptr;
+  RenderContext context = {};
 };
 
 // One element at its final size and place, waiting to be blended into the label.

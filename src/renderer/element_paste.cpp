@@ -8,20 +8,20 @@
 
 #include "raster/composite.hpp"
 #include "raster/crop.hpp"
-#include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
 
 // Pasting the content through its own alpha onto the transparent canvas squares the alpha
 // of soft edges; the kernels blend that canvas into the label in the same pass.
-void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste) {
+void paste_element(raster::GreyImage& label_image, const std::optional<ElementPaste>& paste,
+                   raster::RowWorkers* workers) {
   if (!paste) return;
   std::visit(
       [&](const auto& content) {
         if constexpr (std::is_same_v<std::decay_t<decltype(content)>, raster::RgbaImage>) {
-          raster::composite_element(label_image, content, paste->x, paste->y, render_pool());
+          raster::composite_element(label_image, content, paste->x, paste->y, workers);
         } else {
-          raster::composite_ink(label_image, content, paste->x, paste->y, render_pool());
+          raster::composite_ink(label_image, content, paste->x, paste->y, workers);
         }
       },
       paste->content);

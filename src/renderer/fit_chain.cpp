@@ -8,22 +8,17 @@
 #include "raster/resample.hpp"
 #include "raster/rotate.hpp"
 #include "renderer/fit_steps.hpp"
-#include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
-
-std::optional<raster::PixelBox> get_content_bbox(const raster::RgbaImage& img_rgba) {
-  return raster::content_box(img_rgba);
-}
 
 namespace {
 
 // The two kinds of element image differ only in the kernels they take.
-raster::RgbaImage turned(const raster::RgbaImage& image, double degrees) {
-  return raster::rotate_expand(image, degrees, raster::TRANSPARENT_WHITE, render_pool());
+raster::RgbaImage turned(const raster::RgbaImage& image, double degrees, raster::RowWorkers* workers) {
+  return raster::rotate_expand(image, degrees, raster::TRANSPARENT_WHITE, workers);
 }
-raster::GreyImage turned(const raster::GreyImage& coverage, double degrees) {
-  return raster::rotate_expand(coverage, degrees, render_pool());
+raster::GreyImage turned(const raster::GreyImage& coverage, double degrees, raster::RowWorkers* workers) {
+  return raster::rotate_expand(coverage, degrees, workers);
 }
 raster::RgbaImage nothing_visible(const raster::RgbaImage&) {
   return raster::filled_rgba(1, 1, raster::TRANSPARENT_WHITE);
@@ -32,7 +27,7 @@ raster::GreyImage nothing_visible(const raster::GreyImage&) { return raster::Gre
 
 template <typename ElementImage>
 std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const ElementImage& element_image,
-                                const NodeTransform& node, const ElementBox& box) {
+                                const NodeTransform& node, const ElementBox& box, raster::RowWorkers* workers) {
   const FitLog log(kind, i);
 
   // 1. Stretch by the node scale. The same size is the common case and needs no copy.
@@ -40,7 +35,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   std::optional<ElementImage> stretched;
   if (stretched_to.width != element_image.width || stretched_to.height != element_image.height) {
     stretched = raster::resize_lanczos(element_image, static_cast<int>(stretched_to.width),
-                                       static_cast<int>(stretched_to.height), render_pool());
+                                       static_cast<int>(stretched_to.height), workers);
   }
   const ElementImage& stretched_image = stretched ? *stretched : element_image;
   log.stretched(stretched_to);
@@ -49,7 +44,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   std::optional<ElementImage> rotated;
   if (node.rotation != 0) {
     check_turn_fits(stretched_image.width, stretched_image.height, node.rotation);
-    rotated = turned(stretched_image, -node.rotation);
+    rotated = turned(stretched_image, -node.rotation, workers);
     stretched.reset();
   }
   const ElementImage& rotated_image = rotated ? *rotated : stretched_image;
@@ -81,7 +76,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   ElementImage scaled_content;
   if (content_bbox) {
     scaled_content = raster::resize_lanczos(cropped, static_cast<int>(fitted.width), static_cast<int>(fitted.height),
-                                            render_pool());
+                                            workers);
   }
   log.scaled({fitted.width, fitted.height});
   cropped = {};
@@ -96,13 +91,15 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
 }  // namespace
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                                        const ElementGeometry& geometry, const ElementBox& box) {
-  return fit(kind, i, element_image, node_transform(geometry), box);
+                                        const ElementGeometry& geometry, const ElementBox& box,
+                                        raster::RowWorkers* workers) {
+  return fit(kind, i, element_image, node_transform(geometry), box, workers);
 }
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                                        const ElementGeometry& geometry, const ElementBox& box) {
-  return fit(kind, i, ink_coverage, node_transform(geometry), box);
+                                        const ElementGeometry& geometry, const ElementBox& box,
+                                        raster::RowWorkers* workers) {
+  return fit(kind, i, ink_coverage, node_transform(geometry), box, workers);
 }
 
 }  // namespace labeld::renderer

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "raster/image.hpp"
+#include "raster/row_workers.hpp"
 #include "renderer/element.hpp"
 #include "renderer/element_box.hpp"
 
@@ -17,21 +18,19 @@ namespace labeld::renderer {
 // alpha into the label, or nothing when no pixel of it is visible. The three values are
 // read as numbers, true and false as 1 and 0. `kind` ("Text", "Image", "Table") and `i`
 // only name the element in the log lines of each stage. Large images are resampled and
-// turned with their rows spread over the render pool, when one was started.
+// turned with their rows spread over `workers`, when given.
 // Failures: labeld::value_error for a scale or rotation that is not a number; a failure of
 // the general kind (std::length_error, std::overflow_error, std::runtime_error) for a
 // scale that is infinite or a stretched, turned or box size beyond the element canvas cap.
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
-                                        const ElementGeometry& geometry, const ElementBox& box);
+                                        const ElementGeometry& geometry, const ElementBox& box,
+                                        raster::RowWorkers* workers = nullptr);
 
 // The same for an element of opaque black ink on the transparent background (text,
 // tables), given only as its coverage plane (its alpha channel): the label comes out as
 // from the RGBA image, at a quarter of the work.
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
-                                        const ElementGeometry& geometry, const ElementBox& box);
-
-// The tightest box around the pixels of `img_rgba` whose alpha is not 0 (right and lower
-// exclusive), or nothing when every pixel is fully transparent.
-std::optional<raster::PixelBox> get_content_bbox(const raster::RgbaImage& img_rgba);
+                                        const ElementGeometry& geometry, const ElementBox& box,
+                                        raster::RowWorkers* workers = nullptr);
 
 }  // namespace labeld::renderer

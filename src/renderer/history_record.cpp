@@ -182,7 +182,8 @@ std::string write_history_task_png(const std::string& preview_png, const TaskVal
 }
 
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
-                                   const std::string& history_folder, const Clock& clock) {
+                                   const std::string& history_folder, const Clock& clock,
+                                   raster::RowWorkers* workers) {
   const std::string clock_reading = format_timestamp(clock());
   std::filesystem::create_directories(history_folder);
 
@@ -212,13 +213,10 @@ std::string write_history_task_png(const std::string& preview_png, const TaskMet
     // Both files are written and synced side by side, so the two waits for the disk
     // overlap; the record goes into place only after the preview, so no record names a
     // missing one.
-    const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
+    run_together(workers, {
         [&] { write_synced_temporary(history_img_path_1bit, preview_png); },
         [&] { write_synced_temporary(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name)); },
     });
-    for (const std::exception_ptr& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
     move_into_place(history_img_path_1bit);
     log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
     move_into_place(meta_file_path);

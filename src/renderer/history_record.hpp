@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "raster/image.hpp"
+#include "raster/row_workers.hpp"
 
 namespace labeld::renderer {
 
@@ -76,9 +77,11 @@ std::string write_history_task(const raster::BitImage& label_image_1bit_for_hist
 // The same with the 1-bit preview already encoded as PNG.
 std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
                                    const std::string& history_folder, const Clock& clock);
-// The same with the record's text prepared.
+// The same with the record's text prepared. The two files are written and synced side by
+// side on `workers`, when given.
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
-                                   const std::string& history_folder, const Clock& clock);
+                                   const std::string& history_folder, const Clock& clock,
+                                   raster::RowWorkers* workers = nullptr);
 
 // Removes the temporary files that a write cut short by the end of the process (a kill, a
 // power cut) left in the task folders of `history_folder`; start-up calls it before any

@@ -121,9 +121,9 @@ void log_original_size(std::int64_t width, std::int64_t height) {
 // or turned size fails here, after the lines it would have logged up to that point, so a
 // small file declaring a huge picture costs nothing, and so does one that this machine's
 // memory could not hold. Otherwise adds what the picture will hold to the print's admission
-// (waiting until that fits), for as long as `decoding` lives.
-void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
-                   std::optional<MemoryBudget::Claim>& decoding) {
+// (waiting until that fits), for as long as `decoding` lives, and returns what it learnt.
+AdmittedPicture admit_picture(const raster::PictureHeader& header, const ElementJob& job,
+                              std::optional<MemoryBudget::Claim>& decoding) {
   const UprightTurn turn(header.metadata);
   const std::int64_t width = turn.swaps_sides() ? header.height : header.width;
   const std::int64_t height = turn.swaps_sides() ? header.width : header.height;
@@ -151,28 +151,32 @@ void admit_picture(const raster::PictureHeader& header, const ElementJob& job,
   }
   const std::int64_t picture_bytes = header.width * header.height * PICTURE_BYTES_PER_PIXEL;
   refuse_beyond_machine("the picture", picture_bytes);
-  if (job.admitted != nullptr) decoding.emplace(*job.admitted, picture_bytes);
+  if (job.context.admitted != nullptr) decoding.emplace(*job.context.admitted, picture_bytes);
+  return {!turn.failure && turn.orientation == 1, node, stretched};
 }
 
 // The usual way: the picture decoded whole, turned upright, then the fit chain.
 std::optional<ElementPaste> fit_opened(raster::Picture picture, const ElementJob& job) {
   turn_upright(picture);
   log_original_size(picture.image.width, picture.image.height);
-  return fit_element("Image", job.i, picture.image, job.geometry, job.box);
+  return fit_element("Image", job.i, picture.image, job.geometry, job.box, job.context.workers);
 }
 
 std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const ElementJob& job) {
   std::optional<MemoryBudget::Claim> decoding;
-  const auto admit = [&](const raster::PictureHeader& header) { admit_picture(header, job, decoding); };
+  const auto admit = [&](const raster::PictureHeader& header) { return admit_picture(header, job, decoding); };
   if (!raster::has_jpeg_signature(img_bytes)) return fit_opened(raster::open_picture(img_bytes, admit), job);
   raster::JpegReader jpeg(img_bytes);
-  admit({jpeg.width(), jpeg.height(), jpeg.metadata()});
-  const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job);
+  const AdmittedPicture admitted = admit({jpeg.width(), jpeg.height(), jpeg.metadata()});
+  const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job, admitted);
   if (!plan) return fit_opened(raster::decode_jpeg(jpeg), job);
-  return fit_turned_photo(jpeg, *plan, [&] {
-    UprightTurn(jpeg.metadata()).log();  // as stored: planned only for orientation 1
-    log_original_size(jpeg.width(), jpeg.height());
-  });
+  return fit_turned_photo(
+      jpeg, *plan,
+      [&] {
+        UprightTurn(jpeg.metadata()).log();  // as stored: planned only for orientation 1
+        log_original_size(jpeg.width(), jpeg.height());
+      },
+      job.context.workers);
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "raster/exif_orientation.hpp"
 #include "raster/resample.hpp"
-#include "renderer/render_pool.hpp"
+#include "renderer/size_limits.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -170,32 +169,29 @@ class TurnedContent {
 
 }  // namespace
 
-std::optional<TurnedPhotoPlan> plan_turned_photo(const raster::JpegReader& jpeg, const ElementJob& job) {
-  // A step that fails here fails the same way on the usual path, in its place in the log.
-  try {
-    if (raster::picture_orientation(jpeg.metadata()) != 1) return std::nullopt;
-    const NodeTransform node = node_transform(job.geometry);
-    const PixelSize photo{jpeg.width(), jpeg.height()};
-    const PixelSize stretched = stretched_size(photo.width, photo.height, node.scale_x, node.scale_y);
-    if (stretched.width != photo.width || stretched.height != photo.height) return std::nullopt;
-    check_turn_fits(photo.width, photo.height, node.rotation);
-    // No turn, or one by a right angle, samples nothing: the constructor refuses both.
-    raster::OpaqueTurn turn(jpeg.width(), jpeg.height(), -node.rotation);
-    std::vector<raster::RowRun> inside_runs = turn.inside_runs();
-    const std::optional<raster::PixelBox> content = raster::box_around(inside_runs);
-    if (!content) return std::nullopt;
-    const FittedContent fitted = fit_into_box(content->width(), content->height(), job.box);
-    // Kept at its size, the content is copied rather than filtered.
-    if (fitted.width == content->width() && fitted.height == content->height()) return std::nullopt;
-    return TurnedPhotoPlan{FitLog("Image", job.i), photo, std::move(turn), std::move(inside_runs), *content, fitted,
-                           job.box};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+std::optional<TurnedPhotoPlan> plan_turned_photo(const raster::JpegReader& jpeg, const ElementJob& job,
+                                                 const AdmittedPicture& admitted) {
+  const PixelSize photo{jpeg.width(), jpeg.height()};
+  // Turned upright or stretched, the whole photo is resampled before it is turned.
+  if (!admitted.upright_as_stored) return std::nullopt;
+  if (admitted.stretched.width != photo.width || admitted.stretched.height != photo.height) return std::nullopt;
+  const double degrees = -admitted.node.rotation;
+  if (!raster::turn_samples(degrees)) return std::nullopt;
+  if (!canvas_size_fits(job.box.target_element_width_px, job.box.target_element_height_px)) return std::nullopt;
+  raster::OpaqueTurn turn(jpeg.width(), jpeg.height(), degrees);
+  std::vector<raster::RowRun> inside_runs = turn.inside_runs();
+  const std::optional<raster::PixelBox> content = raster::box_around(inside_runs);
+  if (!content) return std::nullopt;
+  const FittedContent fitted = fit_into_box(content->width(), content->height(), job.box);
+  // Kept at its size, the content is copied rather than filtered.
+  if (fitted.width == content->width() && fitted.height == content->height()) return std::nullopt;
+  return TurnedPhotoPlan{FitLog("Image", job.i), photo, std::move(turn), std::move(inside_runs), *content, fitted,
+                         job.box};
 }
 
 std::optional<ElementPaste> fit_turned_photo(raster::JpegReader& jpeg, const TurnedPhotoPlan& plan,
-                                             const std::function<void()>& log_opened) {
+                                             const std::function<void()>& log_opened,
+                                             raster::RowWorkers* workers) {
   raster::RgbaImage photo(jpeg.width(), jpeg.height(), raster::UNSET);
   DecodingPhoto decoding(jpeg, photo);
   const raster::PixelBox& content = plan.content;
@@ -204,10 +200,10 @@ std::optional<ElementPaste> fit_turned_photo(raster::JpegReader& jpeg, const Tur
   raster::RgbaImage fitted;
   std::exception_ptr fit_failure;
   try {
-    if (raster::RowWorkers* pool = render_pool()) {
+    if (workers != nullptr) {
       TurnedContent turned(plan, photo, decoding);
       fitted = raster::resize_lanczos(
-          content.width(), content.height(), width, height, [&](int y, std::uint8_t*) { return turned.row(y); }, pool);
+          content.width(), content.height(), width, height, [&](int y, std::uint8_t*) { return turned.row(y); }, workers);
     } else {
       // On one thread the photo is decoded first anyway; each row is turned just before it
       // is filtered, while it is still in the cache.

@@ -25,6 +25,7 @@
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_memory.hpp"
+#include "renderer/outcome.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/table_element.hpp"
@@ -86,12 +87,12 @@ double canvas_scale(std::int64_t target_px, const JsonValue& canvas, const char*
 
 std::optional<ElementPaste> render_element(rapidjson::SizeType i, const JsonValue& element,
                                            double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
-                                           const MemoryBudget::Claim* admitted) {
+                                           const RenderContext& context) {
   const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
   const JsonValue& type = member_or(element, "type");
   if (!type.IsString()) return std::nullopt;
   const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
-                       scale_y_canvas_to_printer, admitted};
+                       scale_y_canvas_to_printer, context};
   const std::string_view kind(type.GetString(), type.GetStringLength());
   if (kind == "text") return render_text_element(job);
   if (kind == "image") return render_image_element(job);
@@ -109,11 +110,11 @@ struct DrawnElement {
   std::exception_ptr failure;
 };
 
-// Elements are drawn several at a time on the render pool, but each one's log lines are
+// Elements are drawn several at a time on the workers, but each one's log lines are
 // written, and it is blended into the label, in paint order; the first failure ends the
 // request exactly where drawing them one by one would have.
 void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer, double scale_y_canvas_to_printer,
-                     raster::GreyImage& label_image, const MemoryBudget::Claim* admitted) {
+                     raster::GreyImage& label_image, const RenderContext& context) {
   if (!elements.IsArray()) {
     // A text or an object has entries (its characters, its keys), but none is an element.
     if (element_count(elements) > 0) throw std::invalid_argument("element 0 is not a JSON object");
@@ -125,14 +126,14 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
   const std::size_t label_bytes = std::max<std::size_t>(1, label_image.pixels.size() * 4);
   std::vector<DrawnElement> window(std::clamp<std::size_t>(WAITING_BYTES / label_bytes, 1, 4 * MAX_RENDER_THREADS));
   make_together_use_in_order(
-      render_pool(), elements.Size(), window.size(),
+      context.workers, elements.Size(), window.size(),
       [&](std::size_t i) {
         DrawnElement& drawn = window[i % window.size()];
         const log::Hold hold(drawn.records);
         const auto index = static_cast<rapidjson::SizeType>(i);
         try {
           drawn.paste = on_label(
-              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer, admitted),
+              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer, context),
               label_image.width, label_image.height);
         } catch (...) {
           drawn.failure = std::current_exception();
@@ -142,7 +143,7 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
         DrawnElement drawn = std::exchange(window[i % window.size()], {});
         drawn.records.write();
         if (drawn.failure) std::rethrow_exception(drawn.failure);
-        paste_element(label_image, drawn.paste);
+        paste_element(label_image, drawn.paste, context.workers);
       });
 }
 
@@ -157,7 +158,7 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key) {
   return truncate_toward_zero(product / 25.4, key);
 }
 
-raster::GreyImage render_label(const JsonValue& data, const MemoryBudget::Claim* admitted) {
+raster::GreyImage render_label(const JsonValue& data, const RenderContext& context) {
   if (!data.IsObject()) throw std::invalid_argument("the print request must be a JSON object");
   const auto& [label_width_mm, label_height_mm, canvas_width_front, canvas_height_front, elements, copies] =
       request_values(data);
@@ -182,7 +183,7 @@ raster::GreyImage render_label(const JsonValue& data, const MemoryBudget::Claim*
   const double scale_x_canvas_to_printer = canvas_scale(target_width_px, canvas_width_front, "canvas_width_front");
   const double scale_y_canvas_to_printer = canvas_scale(target_height_px, canvas_height_front, "canvas_height_front");
 
-  render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image, admitted);
+  render_elements(elements, scale_x_canvas_to_printer, scale_y_canvas_to_printer, label_image, context);
   return label_image;
 }
 
@@ -211,53 +212,63 @@ std::int64_t estimated_print_bytes(const JsonValue& data) {
   return PRINT_BASE_BYTES + dots * PRINT_BYTES_PER_LABEL_DOT;
 }
 
+// What a finished label becomes: its diagnostic image, the printer program and the
+// history preview. They depend only on the label, so they are made side by side.
+struct LabelOutputs {
+  Outcome<std::string> diagnostic_png;
+  Outcome<std::string> program;
+  Outcome<std::string> preview_png;
+};
+
+LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const TaskValues& values,
+                                raster::RowWorkers* workers) {
+  LabelOutputs outputs;
+  run_together(workers, {
+      [&] { outputs.diagnostic_png.make([&] { return raster::encode_png(label_image, workers); }); },
+      [&] {
+        // Dithered once: the printed dots and the stored preview are the same image. A
+        // failure of the dithering is the failure of both.
+        Outcome<raster::BitImage> label_image_1bit;
+        label_image_1bit.make([&] { return raster::floyd_steinberg(label_image); });
+        run_together(workers, {
+            [&] {
+              outputs.program.make([&] {
+                const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
+                return build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
+              });
+            },
+            [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
+        });
+      },
+  });
+  return outputs;
+}
+
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   const LargeRequestInProgress printing(estimated_print_bytes(data));
-  // The history record's text does not depend on the label, so most of it is written
-  // while the label renders; a failure there counts only once the label rendered.
-  raster::GreyImage label_image;
-  std::optional<TaskMetadata> metadata;
-  const std::vector<std::exception_ptr> rendered = run_together(render_pool(), {
-      [&] { label_image = render_label(data, &printing.admitted()); },
+  const RenderContext context{settings.workers, &printing.admitted()};
+  // The history record's text does not depend on the label, so it is made while the
+  // label renders.
+  Outcome<raster::GreyImage> label_image;
+  Outcome<TaskMetadata> metadata;
+  run_together(context.workers, {
+      [&] { label_image.make([&] { return render_label(data, context); }); },
       [&] {
-        if (data.IsObject()) metadata.emplace(request_values(data));
+        // Anything else fails the render before the record is needed.
+        if (data.IsObject()) metadata.make([&] { return TaskMetadata(request_values(data)); });
       },
   });
-  if (rendered[0]) std::rethrow_exception(rendered[0]);
-  const TaskValues values = request_values(data);
+  LabelOutputs outputs = make_label_outputs(label_image.get(), request_values(data), context.workers);
 
-  // The two PNG encodings and the printer program depend only on the finished label, so
-  // they run side by side; the files are still written, and any failure still reported,
-  // in the order diagnostic image, printer program, history task.
-  std::string diagnostic_png;
-  std::string preview_png;
-  std::string full_tspl_cmd;
-  std::exception_ptr program_failure;
-  std::exception_ptr preview_failure;
-  const std::vector<std::exception_ptr> failures = run_together(render_pool(), {
-      [&] { diagnostic_png = raster::encode_png(label_image, render_pool()); },
-      [&] {
-        // Dithered once: the printed dots and the stored preview are the same image.
-        const raster::BitImage label_image_1bit = raster::floyd_steinberg(label_image);
-        const std::vector<std::exception_ptr> after_dithering = run_together(render_pool(), {
-            [&] {
-              const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit);
-              full_tspl_cmd = build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
-            },
-            [&] { preview_png = raster::encode_png(label_image_1bit, render_pool()); },
-        });
-        program_failure = after_dithering[0];
-        preview_failure = after_dithering[1];
-      },
-  });
-  if (failures[0]) std::rethrow_exception(failures[0]);
-  save_diagnostic_png(diagnostic_png, settings.upload_folder, settings.clock);
-  if (failures[1]) std::rethrow_exception(failures[1]);
-  if (program_failure) std::rethrow_exception(program_failure);
-  if (preview_failure) std::rethrow_exception(preview_failure);
-  if (rendered[1]) std::rethrow_exception(rendered[1]);
+  // The pieces were made side by side, but they are used, and their failures reported, in
+  // the order of making them one after another: the diagnostic image is written before
+  // the printer program, the preview and the record are needed.
+  save_diagnostic_png(outputs.diagnostic_png.get(), settings.upload_folder, settings.clock);
+  std::string full_tspl_cmd = std::move(outputs.program.get());
+  const std::string& preview_png = outputs.preview_png.get();
+  const TaskMetadata& task = metadata.get();
   print_queue::QueueRoom room = settings.queue->reserve(full_tspl_cmd.size());
-  write_history_task_png(preview_png, *metadata, settings.history_folder, settings.clock);
+  write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
 
   log::info("WYSIWYG print task added to queue.");
   settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}},

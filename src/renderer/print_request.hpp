@@ -8,23 +8,26 @@
 #include <string_view>
 
 #include "core/json.hpp"
-#include "core/memory_budget.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "raster/image.hpp"
+#include "raster/row_workers.hpp"
 #include "renderer/history_record.hpp"
+#include "renderer/render_context.hpp"
 #include "renderer/status_reply.hpp"
 
 namespace labeld::renderer {
 
 inline constexpr int DPI_PRINTER = 203;
 
-// Where a request writes and queues. The defaults are the service's; tests point them at
-// temporary folders, a fixed clock and a queue of their own.
+// Where a request writes and queues, and the threads it renders on. The defaults are the
+// service's, but for the threads, which the service passes its pool for; tests point them
+// at temporary folders, a fixed clock and a queue of their own.
 struct PrintSettings {
   std::string upload_folder = UPLOAD_FOLDER;
   std::string history_folder = HISTORY_FOLDER;
   Clock clock = [] { return std::chrono::system_clock::now(); };
   print_queue::PrintJobQueue* queue = &print_queue::print_job_queue;
+  raster::RowWorkers* workers = nullptr;  // none: the request renders on its own thread
 };
 
 // A label size in millimetres as whole printer dots: the product with the resolution, then
@@ -34,9 +37,9 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key);
 
 // The design drawn at printer resolution: logs the request and size lines, makes the label,
 // looks for the Chinese font while none is stored, and draws every element in paint order.
-// Writes nothing and queues nothing; failures propagate with their kind. Pictures add what
-// they hold while drawn to `admitted`, the print's admission, when there is one.
-raster::GreyImage render_label(const JsonValue& data, const MemoryBudget::Claim* admitted = nullptr);
+// Writes nothing and queues nothing; failures propagate with their kind. Works on the
+// context's workers, and pictures add what they hold while drawn to its admission.
+raster::GreyImage render_label(const JsonValue& data, const RenderContext& context = {});
 
 // "application/json", or "application/...+json", with any parameters; the type is compared
 // without regard to case.

@@ -13,8 +13,6 @@ namespace {
 // and a helper that joins late.
 constexpr int BANDS_PER_THREAD = 4;
 
-std::atomic<raster::RowWorkers*> installed_pool{nullptr};
-
 }  // namespace
 
 struct RenderPool::Batch {
@@ -110,8 +108,7 @@ void RenderPool::for_rows(int rows, const std::function<void(int first, int last
   if (batch->failure) std::rethrow_exception(batch->failure);
 }
 
-std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
-                                             const std::vector<std::function<void()>>& tasks) {
+void run_together(raster::RowWorkers* workers, const std::vector<std::function<void()>>& tasks) {
   std::vector<std::exception_ptr> failures(tasks.size());
   raster::for_rows(workers, static_cast<int>(tasks.size()), [&](int first, int last) {
     for (int i = first; i < last; ++i) {
@@ -122,7 +119,9 @@ std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
       }
     }
   });
-  return failures;
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 namespace {
@@ -200,22 +199,5 @@ void make_together_use_in_order(raster::RowWorkers* workers, std::size_t count, 
                    });
   if (run.failure) std::rethrow_exception(run.failure);
 }
-
-void start_render_pool(unsigned threads) {
-  if (installed_pool.load() != nullptr) return;
-  // Never destroyed: the process leaves with _exit while helpers may still wait.
-  auto* pool = new RenderPool(threads);
-  raster::RowWorkers* expected = nullptr;
-  if (!installed_pool.compare_exchange_strong(expected, pool)) delete pool;
-}
-
-raster::RowWorkers* render_pool() { return installed_pool.load(std::memory_order_acquire); }
-
-ScopedRenderPool::ScopedRenderPool(unsigned threads)
-    : pool_(threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr), previous_(installed_pool.load()) {
-  installed_pool.store(pool_.get());
-}
-
-ScopedRenderPool::~ScopedRenderPool() { installed_pool.store(previous_); }
 
 }  // namespace labeld::renderer

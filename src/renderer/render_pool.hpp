@@ -1,13 +1,12 @@
 #pragma once
 // The threads that share the work of a print request: its elements, the rows of large
-// image operations (resampling, turning) and the pieces of its PNG files. Start-up creates
-// one pool for the life of the process; until it does, and in unit tests, every request
-// renders on its own thread alone.
+// image operations (resampling, turning) and the pieces of its PNG files. Start-up makes
+// one pool for the life of the process and hands it to every render (render_context.hpp);
+// a render given none runs on its own thread alone.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -48,19 +47,12 @@ class RenderPool final : public raster::RowWorkers {
   std::vector<std::thread> helpers_;
 };
 
-// Start-up calls this once, on the main thread, before the HTTP server starts. The pool
-// lives until the process ends. A second call changes nothing.
-void start_render_pool(unsigned threads = default_render_threads());
-
-// The pool the renderer spreads its rows over, or null while none was started.
-raster::RowWorkers* render_pool();
-
 // Runs each task once, several at the same time where `workers` has free threads (all on
 // this thread, in order, when it is null), and returns when all have ended. A task's
-// failure does not stop the others; it is returned in the task's own slot, so the caller
-// can report failures in the order a one-by-one run would have met them.
-std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
-                                             const std::vector<std::function<void()>>& tasks);
+// failure does not stop the others; once all have ended, the failure of the first failing
+// task in the list is rethrown. Tasks whose failures matter later keep them themselves
+// (outcome.hpp).
+void run_together(raster::RowWorkers* workers, const std::vector<std::function<void()>>& tasks);
 
 // Calls make(i) for every i in [0, count), started in that order and several at the same
 // time where `workers` has free threads, and use(i) for each in the order of i, as soon as
@@ -72,20 +64,5 @@ std::vector<std::exception_ptr> run_together(raster::RowWorkers* workers,
 void make_together_use_in_order(raster::RowWorkers* workers, std::size_t count, std::size_t window,
                                 const std::function<void(std::size_t)>& make,
                                 const std::function<void(std::size_t)>& use);
-
-// For tests and benchmarks: while alive, `render_pool()` gives a pool of `threads`
-// threads (null for 0), and the previous one again afterwards. Only for single-threaded
-// set-up: no request may render while one is made or destroyed.
-class ScopedRenderPool {
- public:
-  explicit ScopedRenderPool(unsigned threads);
-  ~ScopedRenderPool();
-  ScopedRenderPool(const ScopedRenderPool&) = delete;
-  ScopedRenderPool& operator=(const ScopedRenderPool&) = delete;
-
- private:
-  std::unique_ptr<RenderPool> pool_;
-  raster::RowWorkers* previous_;
-};
 
 }  // namespace labeld::renderer

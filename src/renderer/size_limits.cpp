@@ -8,10 +8,14 @@
 namespace labeld::renderer {
 namespace {
 
+bool fits(std::int64_t width, std::int64_t height, std::int64_t max_side, std::int64_t max_area) {
+  // Sides are checked first so that the product below cannot overflow.
+  return width <= max_side && height <= max_side && width * height <= max_area;
+}
+
 void check(std::int64_t width, std::int64_t height, std::int64_t max_side, std::int64_t max_area,
            const char* what, const char* unit) {
-  // Sides are checked first so that the product below cannot overflow.
-  if (width <= max_side && height <= max_side && width * height <= max_area) return;
+  if (fits(width, height, max_side, max_area)) return;
   throw std::length_error(std::string(what) + " " + text_form(width) + "x" + text_form(height) + " " + unit +
                           " is beyond the supported maximum (" + text_form(max_side) + " " + unit + " per side, " +
                           text_form(max_area) + " " + unit + " in all)");
@@ -25,6 +29,10 @@ void check_label_size(std::int64_t width, std::int64_t height) {
 
 void check_canvas_size(std::int64_t width, std::int64_t height) {
   check(width, height, MAX_CANVAS_SIDE_PX, MAX_CANVAS_PIXELS, "Element canvas size", "pixels");
+}
+
+bool canvas_size_fits(std::int64_t width, std::int64_t height) {
+  return fits(width, height, MAX_CANVAS_SIDE_PX, MAX_CANVAS_PIXELS);
 }
 
 }  // namespace labeld::renderer

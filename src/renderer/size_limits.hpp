@@ -20,4 +20,7 @@ inline constexpr std::int64_t MAX_CANVAS_PIXELS = 80'000'000;
 void check_label_size(std::int64_t width, std::int64_t height);
 void check_canvas_size(std::int64_t width, std::int64_t height);
 
+// Whether check_canvas_size lets the size pass.
+bool canvas_size_fits(std::int64_t width, std::int64_t height);
+
 }  // namespace labeld::renderer

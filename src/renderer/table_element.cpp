@@ -78,7 +78,8 @@ std::optional<ElementPaste> render_table_element(const ElementJob& job) {
   log::info(" Table element " + text_form(static_cast<std::int64_t>(job.i)) + " (Initial drawn): " + text_form(w) +
             "x" + text_form(h));
 
-  std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box);
+  std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box,
+                                                     job.context.workers);
   log::info("Table element successfully rendered and pasted.");
   return paste;
 }

@@ -135,7 +135,8 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
 
   const std::string i = text_form(static_cast<std::int64_t>(job.i));
   log::info(" Text element " + i + " (Initial high-res): " + text_form(width) + "x" + text_form(height));
-  std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box);
+  std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box,
+                                                     job.context.workers);
   log::info("Text element '" + text_content + "' successfully rendered and pasted.");
   return paste;
 }

@@ -35,6 +35,7 @@ struct AppConfig {
   std::string secret_key;  // signs client-side state; no route keeps any yet
   std::string upload_folder;
   std::string history_folder;
+  raster::RowWorkers* render_workers;  // shared by every print
 };
 
 http::Response json_answer(const renderer::StatusReply& reply) {
@@ -80,6 +81,7 @@ RouteHandlers route_handlers(const http::Router& router, const AppConfig& config
     renderer::PrintSettings settings;
     settings.upload_folder = config.upload_folder;
     settings.history_folder = config.history_folder;
+    settings.workers = config.render_workers;
     return json_answer(
         renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""), request.body, settings));
   };
@@ -119,7 +121,8 @@ int run_service() {
     auto& templates = *new PageTemplates(program_dir / "templates");
     auto& router = *new http::Router();
 
-    auto& config = *new AppConfig{secret_key(), renderer::UPLOAD_FOLDER, renderer::HISTORY_FOLDER};
+    auto& render_pool = *new renderer::RenderPool(renderer::default_render_threads());
+    auto& config = *new AppConfig{secret_key(), renderer::UPLOAD_FOLDER, renderer::HISTORY_FOLDER, &render_pool};
     create_folder(config.upload_folder);
     create_folder(config.history_folder);
     renderer::remove_partial_files(config.history_folder);
@@ -128,7 +131,6 @@ int run_service() {
 
     add_service_routes(router, route_handlers(router, config, templates, program_dir));
     print_queue::start_printer_worker();
-    renderer::start_render_pool();
 
     http::ServerConfig server;
     server.port = SERVICE_PORT;

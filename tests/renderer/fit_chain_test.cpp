@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "log/log_capture.hpp"
 #include "raster/composite.hpp"
+#include "raster/convert.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/node_geometry.hpp"
 
@@ -28,7 +29,7 @@ constexpr raster::RgbaPixel INK{0, 0, 0, 255};
 std::optional<raster::PixelBox> inked_box(const raster::GreyImage& label) {
   raster::RgbaImage as_alpha(label.width, label.height);
   for (std::size_t i = 0; i < label.pixels.size(); ++i) as_alpha.pixels[i * 4 + 3] = 255 - label.pixels[i];
-  return get_content_bbox(as_alpha);
+  return raster::content_box(as_alpha);
 }
 
 class FitChain : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "renderer/photo_fit.hpp"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,8 +15,10 @@
 #include "core/json.hpp"
 #include "log/log.hpp"
 #include "log/log_capture.hpp"
+#include "raster/exif_orientation.hpp"
 #include "raster/jpeg_read.hpp"
 #include "renderer/fit_chain.hpp"
+#include "renderer/size_limits.hpp"
 #include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
@@ -73,12 +76,19 @@ Outcome usual_way(const std::string& jpeg, const ElementJob& job) {
   return {std::move(paste), capture.records()};
 }
 
-Outcome while_decoding(const std::string& jpeg, const ElementJob& job) {
+// What admitting the photo learns from its header for `job`.
+AdmittedPicture admitted(const raster::JpegReader& reader, const ElementJob& job) {
+  const NodeTransform node = node_transform(job.geometry);
+  return {raster::picture_orientation(reader.metadata()) == 1, node,
+          stretched_size(reader.width(), reader.height(), node.scale_x, node.scale_y)};
+}
+
+Outcome while_decoding(const std::string& jpeg, const ElementJob& job, raster::RowWorkers* workers) {
   raster::JpegReader reader(jpeg);
-  const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(reader, job);
+  const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(reader, job, admitted(reader, job));
   if (!plan) throw std::logic_error("the photo was not planned for");
   const log::Capture capture;
-  std::optional<ElementPaste> paste = fit_turned_photo(reader, *plan, [] { log::info("opened"); });
+  std::optional<ElementPaste> paste = fit_turned_photo(reader, *plan, [] { log::info("opened"); }, workers);
   return {std::move(paste), capture.records()};
 }
 
@@ -94,11 +104,11 @@ TEST(TurnedPhoto, FitsAsDecodingFirstAndTakingTheFitChainDoes) {
       {200, {12, 13, 61, 61}},  {-95.5, {1, 2, 33, 30}}, {15, {0, 0, 400, 300}},
   };
   for (const unsigned threads : {0U, 4U}) {
-    const ScopedRenderPool pool(threads);
+    const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
     for (const auto& c : cases) {
       const Element element(c.rotation);
       const Outcome expected = usual_way(jpeg, element.job(c.box));
-      const Outcome got = while_decoding(jpeg, element.job(c.box));
+      const Outcome got = while_decoding(jpeg, element.job(c.box), pool.get());
       ASSERT_TRUE(expected.paste && got.paste) << c.rotation;
       EXPECT_EQ(got.paste->x, expected.paste->x) << c.rotation;
       EXPECT_EQ(got.paste->y, expected.paste->y) << c.rotation;
@@ -129,14 +139,17 @@ TEST(TurnedPhoto, OtherPhotosTakeTheUsualWay) {
       {"a quarter turn", upright, Element(90), box},
       {"a half turn the other way", upright, Element(-180), box},
       {"an angle that is not finite", upright, Element(std::nan("")), box},
+      {"a box beyond the cap", upright, Element(15), {0, 0, MAX_CANVAS_SIDE_PX + 1, 45}},
       {"kept at its size", upright, Element(15), {0, 0, content.width(), content.height()}},
   };
   for (const auto& c : cases) {
     const raster::JpegReader reader(c.jpeg);
-    EXPECT_FALSE(plan_turned_photo(reader, c.element.job(c.box))) << c.name;
+    const ElementJob job = c.element.job(c.box);
+    EXPECT_FALSE(plan_turned_photo(reader, job, admitted(reader, job))) << c.name;
   }
   const raster::JpegReader reader(upright);
-  EXPECT_TRUE(plan_turned_photo(reader, Element(15).job(box)));
+  const ElementJob job = Element(15).job(box);
+  EXPECT_TRUE(plan_turned_photo(reader, job, admitted(reader, job)));
 }
 
 // The decoding's failure ends the fit before anything is logged, as decoding the photo
@@ -147,10 +160,10 @@ TEST(TurnedPhoto, ADamagedPhotoFailsAsDecodingItWholeDoes) {
   const std::string cut = jpeg.substr(0, image_data + (jpeg.size() - image_data) / 3);
   const Element element(15);
   for (const unsigned threads : {0U, 4U}) {
-    const ScopedRenderPool pool(threads);
+    const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
     const log::Capture capture;
     try {
-      while_decoding(cut, element.job({0, 0, 60, 45}));
+      while_decoding(cut, element.job({0, 0, 60, 45}), pool.get());
       ADD_FAILURE() << "a cut photo was fitted";
     } catch (const std::runtime_error& failure) {
       EXPECT_STREQ(failure.what(), "Premature end of JPEG file");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -351,9 +352,11 @@ TEST_F(PrintRequest, ElementsDrawnTogetherLogAndPaintAsOneByOne) {
     fs::remove_all(root_ / "history");
     fs::create_directories(root_ / "static/uploads");
     fs::create_directories(root_ / "history");
-    const ScopedRenderPool pool(threads);
+    const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
+    settings_.workers = pool.get();
     const log::Capture capture;
     Outcome outcome{print(body), capture.records(), ""};
+    settings_.workers = nullptr;
     if (queue_.unfinished() > 0) {
       outcome.program = *queue_.take()->command_bytes;
       queue_.mark_done();

@@ -68,24 +68,34 @@ TEST(RenderPool, AFailingBandFailsTheCallAfterEveryBandEnded) {
 
 // Spreading rows must not change a single dot: a large turned and shrunk picture lands the
 // same with a pool as without.
-// Tasks run side by side, yet a failure is reported in its task's own slot and never
-// stops another task, so the caller can raise failures in the order of a one-by-one run.
-TEST(RenderPool, RunTogetherRunsEveryTaskAndKeepsEachFailureInItsSlot) {
+// Tasks run side by side, yet a failure never stops another task, and the one reported is
+// that of the first failing task in the list, whichever thread failed first.
+TEST(RenderPool, RunTogetherRunsEveryTaskAndReportsTheFirstFailureInListOrder) {
   for (const unsigned threads : {0U, 1U, 4U}) {
     std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
     std::atomic<int> ran[4] = {};
-    const std::vector<std::exception_ptr> failures = run_together(pool.get(), {
-        [&] { ++ran[0]; },
-        [&] { ++ran[1]; throw std::runtime_error("second"); },
-        [&] { ++ran[2]; },
-        [&] { ++ran[3]; throw std::length_error("fourth"); },
-    });
+    std::atomic<bool> fourth_failed{false};
+    const auto run = [&] {
+      run_together(pool.get(), {
+          [&] { ++ran[0]; },
+          [&] {
+            ++ran[1];
+            // With helpers, the later failure comes first in time.
+            for (int wait = 0; threads > 1 && !fourth_failed && wait < 500; ++wait) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            throw std::runtime_error("second");
+          },
+          [&] { ++ran[2]; },
+          [&] {
+            ++ran[3];
+            fourth_failed = true;
+            throw std::length_error("fourth");
+          },
+      });
+    };
+    EXPECT_THROW(run(), std::runtime_error) << threads << " threads";
     for (const auto& count : ran) EXPECT_EQ(count.load(), 1) << threads << " threads";
-    ASSERT_EQ(failures.size(), 4u);
-    EXPECT_FALSE(failures[0]);
-    EXPECT_THROW(std::rethrow_exception(failures[1]), std::runtime_error);
-    EXPECT_FALSE(failures[2]);
-    EXPECT_THROW(std::rethrow_exception(failures[3]), std::length_error);
   }
 }
 
@@ -157,16 +167,17 @@ TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
   raster::GreyImage coverage(900, 300, 0);
   for (std::size_t i = 0; i < coverage.pixels.size(); i += 3) coverage.pixels[i] = 255;
 
-  const auto render = [&] {
+  const auto render = [&](raster::RowWorkers* workers) {
     raster::GreyImage label(400, 300, 255);
-    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}));
-    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}));
+    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}, workers),
+                  workers);
+    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}, workers),
+                  workers);
     return label;
   };
-  const raster::GreyImage alone = render();
-  const ScopedRenderPool pool(4);
-  ASSERT_NE(render_pool(), nullptr);
-  EXPECT_EQ(render(), alone);
+  const raster::GreyImage alone = render(nullptr);
+  RenderPool pool(4);
+  EXPECT_EQ(render(&pool), alone);
 }
 
 }  // namespace
