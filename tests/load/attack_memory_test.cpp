@@ -117,11 +117,7 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   const long idle = resident_kib(service.pid());
 
   std::vector<RawConnection> idle_connections;
-  idle_connections.reserve(IDLE_CONNECTIONS);
-  for (std::size_t i = 0; i < IDLE_CONNECTIONS; ++i) {
-    ASSERT_NO_THROW(idle_connections.emplace_back(5000, std::nullopt, seconds(5))) << "connection " << i;
-    idle_connections.back().send("GET /history HTTP/1.1\r\n");
-  }
+  ASSERT_NO_THROW(idle_connections = open_idle_connections(IDLE_CONNECTIONS, "GET /history HTTP/1.1\r\n", seconds(5)));
   // A small receive window: the file's first pieces fill it and the service's writes wait.
   std::vector<RawConnection> stalled_readers;
   for (int i = 0; i < STALLED_READERS; ++i) {

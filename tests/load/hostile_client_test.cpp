@@ -69,13 +69,9 @@ TEST_P(OpenFileLimit, TwoThousandIdleConnectionsLeaveRoomForARequest) {
   ServiceOptions options;
   options.open_file_limit = {GetParam().soft, std::min(GetParam().hard, own.rlim_max)};
   ServiceProcess service(options);
+  // A service that has stopped accepting leaves a connection waiting in its backlog.
   std::vector<RawConnection> idle;
-  idle.reserve(IDLE);
-  for (std::size_t i = 0; i < IDLE; ++i) {
-    // A service that has stopped accepting leaves the connection waiting in its backlog.
-    ASSERT_NO_THROW(idle.emplace_back(5000, std::nullopt, seconds(5))) << "connection " << i << " was not taken";
-    idle.back().send("GET /history HTTP/1.1\r\n");
-  }
+  ASSERT_NO_THROW(idle = open_idle_connections(IDLE, "GET /history HTTP/1.1\r\n", seconds(5)));
 
   const HttpAnswer answer = send_raw(authorised_request("GET", "/history"), 5000, seconds(2));
   EXPECT_EQ(answer.status, 200) << "no answer within 2 s";

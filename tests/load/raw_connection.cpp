@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace labeld::testing {
 namespace {
@@ -34,7 +37,53 @@ bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
   }
 }
 
+// Connections that wait in the accept queue of the IPv4 socket listening on `port` in this
+// network namespace: for a listening socket, the kernel shows that queue as its receive
+// queue.
+std::size_t accept_queue_length(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  char local_port[8];
+  std::snprintf(local_port, sizeof local_port, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    constexpr std::string_view LISTEN = "0A";
+    if (state == LISTEN && local.ends_with(local_port)) {
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+// Well below the server's backlog of 128, so a batch started at this length still fits.
+constexpr std::size_t QUEUE_ROOM_WANTED = 64;
+constexpr std::size_t CONNECTIONS_PER_LOOK = 32;
+
 }  // namespace
+
+std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_view first_bytes,
+                                                 std::chrono::milliseconds connect_timeout, int port) {
+  std::vector<RawConnection> connections;
+  connections.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % CONNECTIONS_PER_LOOK == 0) {
+      const auto give_up = std::chrono::steady_clock::now() + connect_timeout;
+      while (accept_queue_length(port) > QUEUE_ROOM_WANTED && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    try {
+      connections.emplace_back(port, std::nullopt, connect_timeout);
+    } catch (const std::exception& failure) {
+      throw std::runtime_error("connection " + std::to_string(i) + ": " + failure.what());
+    }
+    connections.back().send(first_bytes);
+  }
+  return connections;
+}
 
 RawConnection::RawConnection(int port, std::optional<int> receive_buffer, std::chrono::milliseconds connect_timeout) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -34,6 +34,13 @@ class RawConnection {
   int fd_ = -1;
 };
 
+// Opens `count` connections to 127.0.0.1:`port` that each send `first_bytes` and then
+// nothing. They come only as fast as the server accepts them: a burst beyond its accept
+// queue would have its connections wait a second each for the kernel to try again. Throws
+// when a connection is not made within `connect_timeout`.
+std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_view first_bytes,
+                                                 std::chrono::milliseconds connect_timeout, int port = 5000);
+
 // The head and the first parts of a Motion JPEG answer, each part's JPEG alone.
 struct StreamStart {
   int status = 0;
