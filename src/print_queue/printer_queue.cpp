@@ -118,6 +118,4 @@ void set_printer_device_for_tests(std::string path) {
   setting.path = std::move(path);
 }
 
-void set_up_printer_queue(const std::filesystem::path& log_file) { log::configure(log_file); }
-
 }  // namespace labeld::print_queue

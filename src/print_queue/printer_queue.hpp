@@ -6,13 +6,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "log/log.hpp"
 
 namespace labeld::print_queue {
 
@@ -106,10 +103,5 @@ std::string printer_device();
 
 // For tests only: makes the worker use `path` as the printer device from its next use on.
 void set_printer_device_for_tests(std::string path);
-
-// The subsystem's set-up, run once by the start-up before anything else logs: configures
-// the process-wide log with `log_file` (throws io_error when it cannot be opened). The
-// queue starts empty, the device path is PRINTER_DEVICE and no worker runs.
-void set_up_printer_queue(const std::filesystem::path& log_file = log::LOG_FILE);
 
 }  // namespace labeld::print_queue
