@@ -1,7 +1,7 @@
 #pragma once
-// What the whole print path shares: the job record, the process-wide job queue and the
-// printer device path. Producers (print and re-print requests) put jobs; the print
-// worker (printer_worker.hpp) is the only one that takes them.
+// What the whole print path shares: the job record and the process-wide job queue.
+// Producers (print and re-print requests) put jobs; the print worker (printer_worker.hpp)
+// is the only one that takes them.
 
 #include <condition_variable>
 #include <cstddef>
@@ -94,14 +94,5 @@ class PrintJobQueue {
 
 // Lives for the whole process (never destroyed, so a detached worker may wait on it at exit).
 extern PrintJobQueue& print_job_queue;
-
-inline constexpr std::string_view PRINTER_DEVICE = "/dev/usb/lp0";
-
-// The device path now in force, read afresh at each use: PRINTER_DEVICE unless a test
-// pointed the worker elsewhere.
-std::string printer_device();
-
-// For tests only: makes the worker use `path` as the printer device from its next use on.
-void set_printer_device_for_tests(std::string path);
 
 }  // namespace labeld::print_queue
