@@ -39,16 +39,22 @@ RgbaImage photo(int width, int height) {
   return image;
 }
 
-// Text-like ink: black strokes with soft edges on the transparent background.
+// Text-like ink: strokes with soft edges, as the coverage of one pixel.
+std::uint8_t ink_at(int x, int y) {
+  const int stroke = (x / 7 + y / 11) % 5;
+  return stroke == 0 ? 255 : stroke == 1 ? 128 : 0;
+}
+
+// The ink in black on the transparent background.
 RgbaImage ink(int width, int height) {
   RgbaImage image = filled_rgba(width, height, TRANSPARENT_WHITE);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* p = image.row(y);
     for (int x = 0; x < width; ++x, p += 4) {
-      const int stroke = (x / 7 + y / 11) % 5;
-      if (stroke < 2) {
+      const std::uint8_t coverage = ink_at(x, y);
+      if (coverage != 0) {
         p[0] = p[1] = p[2] = 0;
-        p[3] = stroke == 0 ? 255 : 128;
+        p[3] = coverage;
       }
     }
   }
@@ -57,8 +63,12 @@ RgbaImage ink(int width, int height) {
 
 // Text and table ink as the fit chain carries it: the coverage plane alone.
 GreyImage ink_coverage(int width, int height) {
-  const RgbaImage rgba = ink(width, height);
-  return alpha_channel(rgba);
+  GreyImage coverage(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = coverage.row(y);
+    for (int x = 0; x < width; ++x) p[x] = ink_at(x, y);
+  }
+  return coverage;
 }
 
 // Each kernel single-threaded (threads:1) and with its rows over a pool of four (threads:4).
@@ -128,7 +138,7 @@ BENCHMARK(BM_CompositePhotoOntoLabel)->Unit(benchmark::kMillisecond);
 void BM_PasteLabelThroughMask(benchmark::State& state) {
   const RgbaImage canvas = ink(LABEL_WIDTH, LABEL_HEIGHT);
   const GreyImage grey = luma(canvas);
-  const GreyImage mask = alpha_channel(canvas);
+  const GreyImage mask = ink_coverage(LABEL_WIDTH, LABEL_HEIGHT);
   GreyImage label(LABEL_WIDTH, LABEL_HEIGHT, 255);
   for (auto _ : state) {
     paste(label, grey, 0, 0, mask);

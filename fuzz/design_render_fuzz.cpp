@@ -55,10 +55,9 @@ void render_design(std::string_view body) {
   const std::string preview_png = raster::encode_png(preview);
   // The stored preview must pack to exactly the printed dots, or re-print differs.
   if (img_to_printer_bitmap(preview).bitmap_data_bytes != bitmap.bitmap_data_bytes) std::abort();
-  task_metadata_text("20240102_030405",
-                     {label_width_mm, label_height_mm, member_or(*data, "canvas_width_front"),
-                      member_or(*data, "canvas_height_front"), member_or(*data, "elements", NO_ELEMENTS), copies},
-                     "wysiwyg_20240102_030405/label_preview__20240102_030405.png");
+  TaskMetadata({label_width_mm, label_height_mm, member_or(*data, "canvas_width_front"),
+                member_or(*data, "canvas_height_front"), member_or(*data, "elements", NO_ELEMENTS), copies})
+      .text("20240102_030405", "wysiwyg_20240102_030405/label_preview__20240102_030405.png");
 }
 
 }  // namespace

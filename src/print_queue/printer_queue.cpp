@@ -90,34 +90,4 @@ std::size_t PrintJobQueue::unfinished() const {
 
 PrintJobQueue& print_job_queue = *new PrintJobQueue();
 
-namespace {
-
-// The worker reads the path while a test may be changing it. Never destroyed, like the
-// queue, since a detached worker may still read it at exit.
-struct DeviceSetting {
-  std::mutex mutex;
-  std::string path{PRINTER_DEVICE};
-};
-
-DeviceSetting& device_setting() {
-  static DeviceSetting* const instance = new DeviceSetting();
-  return *instance;
-}
-
-}  // namespace
-
-std::string printer_device() {
-  DeviceSetting& setting = device_setting();
-  std::lock_guard lock(setting.mutex);
-  return setting.path;
-}
-
-void set_printer_device_for_tests(std::string path) {
-  DeviceSetting& setting = device_setting();
-  std::lock_guard lock(setting.mutex);
-  setting.path = std::move(path);
-}
-
-void set_up_printer_queue(const std::filesystem::path& log_file) { log::configure(log_file); }
-
 }  // namespace labeld::print_queue

@@ -1,18 +1,15 @@
 #pragma once
-// What the whole print path shares: the job record, the process-wide job queue and the
-// printer device path. Producers (print and re-print requests) put jobs; the print
-// worker (printer_worker.hpp) is the only one that takes them.
+// What the whole print path shares: the job record and the process-wide job queue.
+// Producers (print and re-print requests) put jobs; the print worker (printer_worker.hpp)
+// is the only one that takes them.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "log/log.hpp"
 
 namespace labeld::print_queue {
 
@@ -97,19 +94,5 @@ class PrintJobQueue {
 
 // Lives for the whole process (never destroyed, so a detached worker may wait on it at exit).
 extern PrintJobQueue& print_job_queue;
-
-inline constexpr std::string_view PRINTER_DEVICE = "/dev/usb/lp0";
-
-// The device path now in force, read afresh at each use: PRINTER_DEVICE unless a test
-// pointed the worker elsewhere.
-std::string printer_device();
-
-// For tests only: makes the worker use `path` as the printer device from its next use on.
-void set_printer_device_for_tests(std::string path);
-
-// The subsystem's set-up, run once by the start-up before anything else logs: configures
-// the process-wide log with `log_file` (throws io_error when it cannot be opened). The
-// queue starts empty, the device path is PRINTER_DEVICE and no worker runs.
-void set_up_printer_queue(const std::filesystem::path& log_file = log::LOG_FILE);
 
 }  // namespace labeld::print_queue

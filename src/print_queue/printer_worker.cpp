@@ -22,51 +22,51 @@ bool access_denied(const std::exception& failure) {
 
 // Opens the device for appending and closes it again without writing, so a device the
 // service may not use is reported before the real write truncates anything.
-bool probe_device() {
+bool probe_device(const std::string& device) {
   try {
-    DeviceFile f_check(printer_device(), DeviceFile::Mode::append);
-    log::info("成功以追加二进制模式打开 '" + printer_device() + "' (权限检查)。");
+    DeviceFile f_check(device, DeviceFile::Mode::append);
+    log::info("成功以追加二进制模式打开 '" + device + "' (权限检查)。");
     f_check.close();
     return true;
   } catch (const std::exception& e) {
     if (access_denied(e)) {
-      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + printer_device() + "'。请确保运行用户有权限。");
+      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + device + "'。请确保运行用户有权限。");
     } else {
-      log::error("❌ 尝试打开 '" + printer_device() + "' 进行权限检查时发生其他错误: " + e.what());
+      log::error("❌ 尝试打开 '" + device + "' 进行权限检查时发生其他错误: " + e.what());
     }
     return false;
   }
 }
 
-void write_to_device(const std::string& command_bytes) {
+void write_to_device(const std::string& device, const std::string& command_bytes) {
   try {
-    DeviceFile f(printer_device(), DeviceFile::Mode::truncate);
+    DeviceFile f(device, DeviceFile::Mode::truncate);
     f.write_all(command_bytes);
     f.close();
     log::info("✅ WYSIWYG 打印完成。");
   } catch (const std::exception& e) {
     if (has_error_number(e, ENOENT)) {
-      log::error("❌ 打印出错: 打印机设备 '" + printer_device() + "' 未找到（再次检查）。");
+      log::error("❌ 打印出错: 打印机设备 '" + device + "' 未找到（再次检查）。");
     } else if (access_denied(e)) {
-      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + printer_device() + "'（再次检查）。");
+      log::error("❌ 打印出错: 没有权限访问打印机设备 '" + device + "'（再次检查）。");
     } else {
       log::error(std::string("❌ 写入打印机时发生未知错误: ") + e.what());
     }
   }
 }
 
-void print_wysiwyg_job(const PrintJob& job) {
+void print_wysiwyg_job(const PrintJob& job, const std::string& device) {
   if (!job.command_bytes || job.command_bytes->empty()) {
     log::error("WYSIWYG 打印任务缺少 'command_bytes'。");
     return;
   }
   log::info("🖨️ 开始 WYSIWYG 打印任务...");
-  log::info("检查打印机设备 '" + printer_device() + "'...");
-  if (!path_exists(printer_device())) {
-    log::error("❌ 打印出错: 打印机设备 '" + printer_device() + "' 不存在。请检查设备是否连接或驱动是否安装。");
+  log::info("检查打印机设备 '" + device + "'...");
+  if (!path_exists(device)) {
+    log::error("❌ 打印出错: 打印机设备 '" + device + "' 不存在。请检查设备是否连接或驱动是否安装。");
     return;
   }
-  if (probe_device()) write_to_device(*job.command_bytes);
+  if (probe_device(device)) write_to_device(device, *job.command_bytes);
 }
 
 // Legacy image jobs predate the TSPL path; they are acknowledged in the log and dropped.
@@ -82,7 +82,7 @@ void log_legacy_job(const PrintJob& job) {
 
 }  // namespace
 
-void printer_worker() {
+void printer_worker(const std::string& device) {
   log::info("打印工作线程已启动，等待任务。");
   for (;;) {
     const QueueItem job = print_job_queue.take();
@@ -93,7 +93,7 @@ void printer_worker() {
     const std::string job_type = job->job_type.value_or(std::string(DEFAULT_IMAGE_PRINT));
     try {
       if (job_type == WYSIWYG_PRINT) {
-        print_wysiwyg_job(*job);
+        print_wysiwyg_job(*job, device);
       } else if (job_type == DEFAULT_IMAGE_PRINT) {
         log_legacy_job(*job);
       } else {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -24,7 +25,7 @@ bool alive(const std::optional<std::future<void>>& thread) {
 
 }  // namespace
 
-void start_printer_worker() {
+void start_printer_worker(std::string device) {
   if (alive(printer_thread)) {
     log::info("打印工作线程已在运行中。");
     return;
@@ -36,9 +37,9 @@ void start_printer_worker() {
   // Stored before the start: should the thread never come up, its promise is dropped
   // unfulfilled, the future turns ready and the slot counts as not alive.
   printer_thread = ended.get_future();
-  std::thread([started = std::move(started), ended = std::move(ended)]() mutable {
+  std::thread([started = std::move(started), ended = std::move(ended), device = std::move(device)]() mutable {
     started.set_value();
-    printer_worker();
+    printer_worker(device);
     ended.set_value();
   }).detach();
   running.wait();

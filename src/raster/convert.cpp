@@ -16,16 +16,6 @@ GreyImage luma(const RgbaImage& image) {
   return grey;
 }
 
-GreyImage alpha_channel(const RgbaImage& image) {
-  GreyImage alpha(image.width, image.height);
-  const std::uint8_t* in = image.pixels.data();
-  for (auto& out : alpha.pixels) {
-    out = in[3];
-    in += 4;
-  }
-  return alpha;
-}
-
 namespace {
 
 // Alpha of pixel x in a row: every Channels-th byte from the last channel.

@@ -23,9 +23,6 @@ inline std::uint8_t luma_of(const std::uint8_t* rgba) {
   return static_cast<std::uint8_t>(grey);
 }
 
-// The alpha channel as an image of its own.
-GreyImage alpha_channel(const RgbaImage& image);
-
 // The tightest box holding every pixel whose alpha is not 0; nothing when all are 0.
 // Rows are scanned inward from the top and the bottom, columns only outside the box found
 // so far, so the inside of the content is never read.

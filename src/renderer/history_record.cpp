@@ -17,8 +17,6 @@
 #include "core/json_writer.hpp"
 #include "core/text_form.hpp"
 #include "log/log.hpp"
-#include "raster/dither.hpp"
-#include "raster/png_write.hpp"
 #include "renderer/render_pool.hpp"
 
 namespace labeld::renderer {
@@ -134,15 +132,6 @@ std::string TaskMetadata::text(const std::string& timestamp, const std::string& 
   return text;
 }
 
-std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page) {
-  return TaskMetadata(values).text(timestamp, page);
-}
-
-std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
-                                  const Clock& clock) {
-  return save_diagnostic_png(raster::encode_png(label_image), upload_folder, clock);
-}
-
 std::string save_diagnostic_png(const std::string& png, const std::string& upload_folder, const Clock& clock) {
   const std::string stamp = format_timestamp(clock());
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
@@ -164,21 +153,6 @@ std::string save_diagnostic_png(const std::string& png, const std::string& uploa
     return diagnostic_img_path;
   }
   throw std::runtime_error("no free name for the diagnostic image of " + stamp + " in " + upload_folder);
-}
-
-std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
-                               const std::string& history_folder, const Clock& clock) {
-  return write_history_task(raster::floyd_steinberg(label_image), values, history_folder, clock);
-}
-
-std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
-                               const std::string& history_folder, const Clock& clock) {
-  return write_history_task_png(raster::encode_png(label_image_1bit_for_history), values, history_folder, clock);
-}
-
-std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
-                                   const std::string& history_folder, const Clock& clock) {
-  return write_history_task_png(preview_png, TaskMetadata(values), history_folder, clock);
 }
 
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,

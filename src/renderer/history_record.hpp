@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "raster/image.hpp"
 #include "raster/row_workers.hpp"
 
 namespace labeld::renderer {
@@ -35,14 +34,12 @@ struct TaskValues {
 };
 
 // The text of "metadata.json": nine members in fixed order, two-space indentation, UTF-8
-// kept, no final line end. `page` is the preview's path relative to the history folder.
-std::string task_metadata_text(const std::string& timestamp, const TaskValues& values, const std::string& page);
-
-// The same text made in two steps: all of it but the timestamp and the page, which are
-// known only once the task folder exists, while the label renders; then the whole.
+// kept, no final line end. Made in two steps: all of it but the timestamp and the page,
+// which are known only once the task folder exists, while the label renders; then the whole.
 class TaskMetadata {
  public:
   explicit TaskMetadata(const TaskValues& values);
+  // `page` is the preview's path relative to the history folder.
   std::string text(const std::string& timestamp, const std::string& page) const;
 
  private:
@@ -51,34 +48,22 @@ class TaskMetadata {
   std::size_t page_at_ = 0;
 };
 
-// Writes "{upload_folder}/debug_rendered__{stamp}.png" (8-bit grey) and returns its path.
-// The folder must exist. A name already taken (two prints in one second, a clock set back)
-// is never overwritten: the stamp gets a suffix "_2", "_3", ... Failures throw (general kind).
-std::string save_diagnostic_image(const raster::GreyImage& label_image, const std::string& upload_folder,
-                                  const Clock& clock);
-
-// The same with the image already encoded as PNG, so that a print can encode its images
-// on other threads while it builds the printer program.
+// Writes `png`, the 8-bit grey label, as "{upload_folder}/debug_rendered__{stamp}.png" and
+// returns its path; a print encodes it on another thread while it builds the printer
+// program. The folder must exist. A name already taken (two prints in one second, a clock
+// set back) is never overwritten: the stamp gets a suffix "_2", "_3", ... Failures throw
+// (general kind).
 std::string save_diagnostic_png(const std::string& png, const std::string& upload_folder, const Clock& clock);
 
 // Creates "{history_folder}/wysiwyg_{timestamp}" (and the history folder when missing)
-// holding "label_preview__{timestamp}.png" (the 1-bit dots that are printed) and
-// "metadata.json"; returns the task id, the folder's name. A folder name already taken
-// gets the same suffix rule as the diagnostic image, on the timestamp, so the task id,
-// preview name and recorded timestamp stay alike. Each file is written under a temporary
-// name and renamed into place once complete and synced, so no reader ever sees a partial
-// file. Failures throw (general kind) and leave no task folder.
-std::string write_history_task(const raster::GreyImage& label_image, const TaskValues& values,
-                               const std::string& history_folder, const Clock& clock);
-// The same with the label already converted to 1 bit, so that a print dithers its label
-// once for both the printer and the preview.
-std::string write_history_task(const raster::BitImage& label_image_1bit_for_history, const TaskValues& values,
-                               const std::string& history_folder, const Clock& clock);
-// The same with the 1-bit preview already encoded as PNG.
-std::string write_history_task_png(const std::string& preview_png, const TaskValues& values,
-                                   const std::string& history_folder, const Clock& clock);
-// The same with the record's text prepared. The two files are written and synced side by
-// side on `workers`, when given.
+// holding "label_preview__{timestamp}.png" with `preview_png`, the 1-bit dots that are
+// printed, and "metadata.json" with the text of `metadata`; returns the task id, the
+// folder's name. A folder name already taken gets the same suffix rule as the diagnostic
+// image, on the timestamp, so the task id, preview name and recorded timestamp stay alike.
+// Each file is written under a temporary name and renamed into place once complete and
+// synced, so no reader ever sees a partial file. Failures throw (general kind) and leave
+// no task folder. The two files are written and synced side by side on `workers`, when
+// given.
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
                                    const std::string& history_folder, const Clock& clock,
                                    raster::RowWorkers* workers = nullptr);

@@ -103,16 +103,14 @@ int run_service() {
   http::raise_open_file_limit();
   // Before any other thread allocates: the allocator's arrangement is fixed from then on.
   renderer::keep_freed_render_memory();
+  // First of all that logs: every record of the process goes to the log's file and standard output.
   try {
-    print_queue::set_up_printer_queue();
+    log::configure();
   } catch (const std::exception& failure) {
     std::cerr << "labeld: cannot open the log: " << failure.what() << "\n";
     return 1;
   }
   try {
-    // The log already has its outputs; asking again must change nothing.
-    log::configure();
-
     const fs::path program_dir = program_directory();
     camera::setup_camera(program_dir);
 

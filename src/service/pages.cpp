@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/text_form.hpp"
 #include "core/utf8.hpp"
@@ -158,12 +159,6 @@ void visit_history(const fs::path& history_folder, const UrlFor& url_for,
     std::optional<std::string> image = image_url(task_id, meta, url_for);
     visit(HistoryEntry{task_id, std::move(image), std::move(meta)});
   }
-}
-
-std::vector<HistoryEntry> list_history(const fs::path& history_folder, const UrlFor& url_for) {
-  std::vector<HistoryEntry> entries;
-  visit_history(history_folder, url_for, [&entries](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });
-  return entries;
 }
 
 http::Response index_page(const PageTemplates& templates) {

@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/json.hpp"
 #include "http/message.hpp"
@@ -27,9 +26,6 @@ struct HistoryEntry {
 // code-point order. Throws on any unreadable or malformed record: the page shows all or nothing.
 void visit_history(const std::filesystem::path& history_folder, const UrlFor& url_for,
                    const std::function<void(HistoryEntry&&)>& visit);
-
-// The entries of visit_history, all at once.
-std::vector<HistoryEntry> list_history(const std::filesystem::path& history_folder, const UrlFor& url_for);
 
 // "index.html" rendered with no values.
 http::Response index_page(const PageTemplates& templates);

@@ -57,14 +57,10 @@ std::vector<Record> joined(std::initializer_list<std::vector<Record>> parts) {
   return all;
 }
 
-// Points the worker at a device inside a scratch folder and captures the log.
+// A device inside a scratch folder for the worker, and the log captured.
 class PrinterDeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(device_, "");
-    set_printer_device_for_tests(device_.string());
-  }
-  void TearDown() override { set_printer_device_for_tests(std::string(PRINTER_DEVICE)); }
+  void SetUp() override { write_file(device_, ""); }
 
   ScratchDir scratch_;
   const fs::path device_ = scratch_.path() / "lp0";
@@ -77,11 +73,10 @@ class PrinterWorkerTest : public PrinterDeviceTest {
   void SetUp() override {
     PrinterDeviceTest::SetUp();
     unfinished_before_ = print_job_queue.unfinished();
-    worker_ = std::thread(printer_worker);
+    worker_ = std::thread(printer_worker, device_.string());
   }
   void TearDown() override {
     if (worker_.joinable()) stop_worker();
-    PrinterDeviceTest::TearDown();
   }
   void stop_worker() {
     print_job_queue.put(std::nullopt);
@@ -111,12 +106,11 @@ TEST_F(PrinterWorkerTest, PrintableJobsReplaceTheDeviceContentByteForByte) {
 }
 
 TEST_F(PrinterWorkerTest, TenFailuresInARowThenTheEleventhJobPrints) {
-  const fs::path missing = scratch_.path() / "absent";
-  set_printer_device_for_tests(missing.string());
+  fs::remove(device_);
   for (int i = 0; i < 10; ++i) print_job_queue.put(printable());
   ASSERT_TRUE(capture_.wait_for(1 + 10 * 3));
 
-  set_printer_device_for_tests(device_.string());
+  write_file(device_, "");
   print_job_queue.put(printable());
   stop_worker();
 
@@ -156,11 +150,17 @@ bool make_immutable(const fs::path& file, bool immutable) {
   return done;
 }
 
+// The worker keeps its device path for life, so it is given a link whose target the test
+// swaps from a failing device to the working one.
 class FailingJobTest : public PrinterDeviceTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
   void TearDown() override {
     if (!immutable_.empty()) make_immutable(immutable_, false);
-    PrinterDeviceTest::TearDown();
+  }
+
+  void plug_in(const fs::path& target) {
+    fs::remove(plug_);
+    fs::create_symlink(target, plug_);
   }
 
   std::string prepare(Device device) {
@@ -178,6 +178,7 @@ class FailingJobTest : public PrinterDeviceTest, public ::testing::WithParamInte
     return {};
   }
 
+  const fs::path plug_ = scratch_.path() / "plug";
   fs::path immutable_;
 };
 
@@ -187,19 +188,19 @@ TEST_P(FailingJobTest, IsLoggedAndTheWorkerPrintsTheNextJob) {
   if (c.device == Device::immutable && immutable_.empty()) {
     GTEST_SKIP() << "this file system cannot mark a file immutable";
   }
-  set_printer_device_for_tests(failing_device);
+  plug_in(failing_device);
   const std::size_t unfinished_before = print_job_queue.unfinished();
-  const std::vector<Record> failure_records = c.records(failing_device);
+  const std::vector<Record> failure_records = c.records(plug_.string());
 
-  std::thread worker(printer_worker);
+  std::thread worker(printer_worker, plug_.string());
   print_job_queue.put(c.job);
   ASSERT_TRUE(capture_.wait_for(1 + failure_records.size()));
-  set_printer_device_for_tests(device_.string());
+  plug_in(device_);
   print_job_queue.put(printable());
   print_job_queue.put(std::nullopt);
   worker.join();
 
-  EXPECT_EQ(capture_.records(), joined({{WORKER_STARTED}, failure_records, printed_on(device_), {WORKER_STOPPED}}));
+  EXPECT_EQ(capture_.records(), joined({{WORKER_STARTED}, failure_records, printed_on(plug_), {WORKER_STOPPED}}));
   EXPECT_EQ(read_file(device_), PROGRAM);
   EXPECT_EQ(print_job_queue.unfinished(), unfinished_before + 1);
   if (c.device == Device::untouched) {
@@ -281,7 +282,7 @@ void expect_start_records(const std::vector<Record>& records) {
 
 TEST_F(WorkerThreadTest, StartAndStopAnnounceThemselvesAndTheWorkerEnds) {
   const std::size_t unfinished_before = print_job_queue.unfinished();
-  start_printer_worker();
+  start_printer_worker(device_.string());
   ASSERT_TRUE(capture_.wait_for(3));
   expect_start_records(capture_.records());
 
@@ -293,9 +294,9 @@ TEST_F(WorkerThreadTest, StartAndStopAnnounceThemselvesAndTheWorkerEnds) {
 }
 
 TEST_F(WorkerThreadTest, SecondStartWhileRunningOnlySaysSo) {
-  start_printer_worker();
+  start_printer_worker(device_.string());
   ASSERT_TRUE(capture_.wait_for(3));
-  start_printer_worker();
+  start_printer_worker(device_.string());
   const std::vector<Record> records = capture_.records();
   EXPECT_EQ(std::vector<Record>(records.begin() + 3, records.end()),
             (std::vector<Record>{{Level::info, "打印工作线程已在运行中。"}}));
@@ -308,7 +309,7 @@ TEST_F(WorkerThreadTest, StopWithoutALiveWorkerLogsAndQueuesNothing) {
   EXPECT_TRUE(capture_.records().empty());
   EXPECT_EQ(print_job_queue.unfinished(), unfinished_before);
 
-  start_printer_worker();
+  start_printer_worker(device_.string());
   stop_printer_worker();
   const std::size_t records_after_stop = capture_.records().size();
   stop_printer_worker();
@@ -317,11 +318,11 @@ TEST_F(WorkerThreadTest, StopWithoutALiveWorkerLogsAndQueuesNothing) {
 }
 
 TEST_F(WorkerThreadTest, StartAfterStopRunsANewWorker) {
-  start_printer_worker();
+  start_printer_worker(device_.string());
   stop_printer_worker();
   const std::size_t before_restart = capture_.records().size();
 
-  start_printer_worker();
+  start_printer_worker(device_.string());
   ASSERT_TRUE(capture_.wait_for(before_restart + 3));
   std::vector<Record> records = capture_.records();
   expect_start_records(std::vector<Record>(records.begin() + static_cast<long>(before_restart), records.end()));
@@ -336,8 +337,7 @@ TEST_F(WorkerThreadTest, StopGivesUpAfterItsTimeOutWhileTheDeviceBlocks) {
   // Opening a FIFO for writing blocks until a reader comes.
   const fs::path fifo = scratch_.path() / "blocking-lp0";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
-  set_printer_device_for_tests(fifo.string());
-  start_printer_worker();
+  start_printer_worker(fifo.string());
   print_job_queue.put(printable());
   ASSERT_TRUE(capture_.wait_for(3 + 2));  // the worker is now in the probe's open
 

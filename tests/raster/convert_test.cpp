@@ -9,7 +9,6 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::grey_from_rows;
 using test_images::rgba_from_rows;
 
 TEST(Luma, WeightsChannelsAndRoundsHalvesToEven) {
@@ -43,11 +42,6 @@ TEST(Luma, KeepsEveryGreyLevel) {
   }
   const GreyImage grey = luma(image);
   for (int v = 0; v < 256; ++v) EXPECT_EQ(grey.pixels[v], v);
-}
-
-TEST(AlphaChannel, KeepsLayoutAndValues) {
-  const RgbaImage image = rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}, {{0, 0, 0, 0}, {9, 9, 9, 255}}});
-  EXPECT_EQ(alpha_channel(image), grey_from_rows({{4, 8}, {0, 255}}));
 }
 
 TEST(ContentBox, SpansEveryPixelWithAlphaAboveZero) {

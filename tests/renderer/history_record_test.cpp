@@ -54,6 +54,11 @@ struct BlankRequest {
   TaskValues values() const { return {width, height, canvas_width, canvas_height, elements, copies}; }
 };
 
+// The files hold the bytes they are given, whatever those are; these stand for the pictures
+// a print encodes.
+const std::string PREVIEW_PNG = "the 1-bit preview";
+const std::string DIAGNOSTIC_PNG = "the 8-bit label";
+
 class HistoryRecord : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,16 +70,22 @@ class HistoryRecord : public testing::Test {
   std::string uploads() const { return (root_ / "uploads").string(); }
   std::string history() const { return (root_ / "history").string(); }
 
+  std::string write_task(const BlankRequest& request, const std::string& history_folder) const {
+    return write_history_task_png(PREVIEW_PNG, TaskMetadata(request.values()), history_folder, fixed_clock_);
+  }
+  std::string save_diagnostic(const std::string& upload_folder) const {
+    return save_diagnostic_png(DIAGNOSTIC_PNG, upload_folder, fixed_clock_);
+  }
+
   const testing_support::ScratchDir scratch_;
   const fs::path root_ = scratch_.path();
   Clock fixed_clock_ = [] { return PRINT_TIME; };
-  raster::GreyImage label_{19, 7, 255};
 };
 
 TEST(TaskMetadata, BlankRequestIsThirteenLinesWithoutFinalLineEnd) {
   const BlankRequest request;
-  EXPECT_EQ(task_metadata_text("20240315_143005", request.values(),
-                               "wysiwyg_20240315_143005/label_preview__20240315_143005.png"),
+  EXPECT_EQ(TaskMetadata(request.values())
+                .text("20240315_143005", "wysiwyg_20240315_143005/label_preview__20240315_143005.png"),
             testing_support::TASK_RECORD_EXAMPLE);
 }
 
@@ -84,7 +95,7 @@ TEST(TaskMetadata, KeepsKindsMemberOrderAndNonAsciiText) {
   request.height = json("null");
   request.copies = json("\"3\"");
   request.elements = json(R"([{"type": "text", "content": "标签", "x": 1.5, "fontSize": 24}])");
-  EXPECT_EQ(task_metadata_text("t", request.values(), "p"),
+  EXPECT_EQ(TaskMetadata(request.values()).text("t", "p"),
             "{\n"
             "  \"timestamp\": \"t\",\n"
             "  \"job_type\": \"wysiwyg_print\",\n"
@@ -109,16 +120,12 @@ TEST(TaskMetadata, KeepsKindsMemberOrderAndNonAsciiText) {
 
 TEST_F(HistoryRecord, WritesPreviewAndRecordNamedAfterTheClock) {
   const BlankRequest request;
-  const std::string task_id = write_history_task(label_, request.values(), history(), fixed_clock_);
+  const std::string task_id = write_task(request, history());
 
   EXPECT_EQ(task_id, "wysiwyg_20240315_143005");
   const fs::path task_dir = root_ / "history" / task_id;
   EXPECT_EQ(names_in(task_dir), (std::set<std::string>{"label_preview__20240315_143005.png", "metadata.json"}));
-  const std::string preview = read_file(task_dir / "label_preview__20240315_143005.png");
-  ASSERT_GT(preview.size(), 26u);
-  EXPECT_EQ(preview.substr(12, 4), "IHDR");
-  EXPECT_EQ(preview[24], 1) << "bit depth";
-  EXPECT_EQ(preview[25], 0) << "colour type grey";
+  EXPECT_EQ(read_file(task_dir / "label_preview__20240315_143005.png"), PREVIEW_PNG);
   const auto meta = parse_json(read_file(task_dir / "metadata.json"));
   ASSERT_TRUE(meta);
   EXPECT_STREQ((*meta)["pages"][0].GetString(), "wysiwyg_20240315_143005/label_preview__20240315_143005.png");
@@ -129,9 +136,9 @@ TEST_F(HistoryRecord, SecondPrintInTheSameSecondGetsItsOwnNames) {
   BlankRequest second;
   second.copies = json("2");
 
-  EXPECT_EQ(write_history_task(label_, first.values(), history(), fixed_clock_), "wysiwyg_20240315_143005");
-  EXPECT_EQ(write_history_task(label_, second.values(), history(), fixed_clock_), "wysiwyg_20240315_143005_2");
-  EXPECT_EQ(write_history_task(label_, second.values(), history(), fixed_clock_), "wysiwyg_20240315_143005_3");
+  EXPECT_EQ(write_task(first, history()), "wysiwyg_20240315_143005");
+  EXPECT_EQ(write_task(second, history()), "wysiwyg_20240315_143005_2");
+  EXPECT_EQ(write_task(second, history()), "wysiwyg_20240315_143005_3");
 
   const auto first_meta = parse_json(read_file(root_ / "history/wysiwyg_20240315_143005/metadata.json"));
   const auto second_meta = parse_json(read_file(root_ / "history/wysiwyg_20240315_143005_2/metadata.json"));
@@ -142,21 +149,20 @@ TEST_F(HistoryRecord, SecondPrintInTheSameSecondGetsItsOwnNames) {
   EXPECT_STREQ((*second_meta)["pages"][0].GetString(),
                "wysiwyg_20240315_143005_2/label_preview__20240315_143005_2.png");
 
-  EXPECT_EQ(save_diagnostic_image(label_, uploads(), fixed_clock_), uploads() + "/debug_rendered__20240315_143005.png");
-  EXPECT_EQ(save_diagnostic_image(label_, uploads(), fixed_clock_),
-            uploads() + "/debug_rendered__20240315_143005_2.png");
+  EXPECT_EQ(save_diagnostic(uploads()), uploads() + "/debug_rendered__20240315_143005.png");
+  EXPECT_EQ(save_diagnostic(uploads()), uploads() + "/debug_rendered__20240315_143005_2.png");
 }
 
 TEST_F(HistoryRecord, CreatesAMissingHistoryFolderButNotAMissingUploadFolder) {
   const BlankRequest request;
-  EXPECT_NO_THROW(write_history_task(label_, request.values(), (root_ / "new/history").string(), fixed_clock_));
-  EXPECT_THROW(save_diagnostic_image(label_, (root_ / "missing").string(), fixed_clock_), std::exception);
+  EXPECT_NO_THROW(write_task(request, (root_ / "new/history").string()));
+  EXPECT_THROW(save_diagnostic((root_ / "missing").string()), std::exception);
 }
 
 TEST_F(HistoryRecord, HistoryFolderThatIsAFileFailsWithoutLeavingAnything) {
   std::ofstream(root_ / "history") << "in the way";
   const BlankRequest request;
-  EXPECT_THROW(write_history_task(label_, request.values(), history(), fixed_clock_), std::exception);
+  EXPECT_THROW(write_task(request, history()), std::exception);
   EXPECT_EQ(read_file(root_ / "history"), "in the way");
 }
 
@@ -181,14 +187,14 @@ TEST_F(HistoryRecord, AFailedWriteLeavesNoTaskFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root_ / "history");
-    ASSERT_EQ(write_history_task_png("earlier preview", earlier.values(), history(), fixed_clock_),
-              "wysiwyg_20240315_143005");
+    ASSERT_EQ(write_task(earlier, history()), "wysiwyg_20240315_143005");
     BlankRequest request;
     request.elements = json(c.elements);
     rlimit limited = previous;
     limited.rlim_cur = LIMIT;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    EXPECT_THROW(write_history_task_png(c.preview_png, request.values(), history(), fixed_clock_), std::system_error);
+    EXPECT_THROW(write_history_task_png(c.preview_png, TaskMetadata(request.values()), history(), fixed_clock_),
+                 std::system_error);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &previous), 0);
     EXPECT_EQ(names_in(root_ / "history"), std::set<std::string>{"wysiwyg_20240315_143005"});
     EXPECT_EQ(names_in(root_ / "history/wysiwyg_20240315_143005"),
@@ -224,12 +230,9 @@ TEST_F(HistoryRecord, PartialFilesOfTaskFoldersAreRemoved) {
   EXPECT_NO_THROW(remove_partial_files((root_ / "missing").string()));
 }
 
-TEST_F(HistoryRecord, DiagnosticImageIsEightBitGrey) {
-  const std::string path = save_diagnostic_image(label_, uploads(), fixed_clock_);
-  const std::string png = read_file(path);
-  ASSERT_GT(png.size(), 26u);
-  EXPECT_EQ(png[24], 8) << "bit depth";
-  EXPECT_EQ(png[25], 0) << "colour type grey";
+TEST_F(HistoryRecord, DiagnosticImageHoldsItsBytesUnderTheClocksName) {
+  const std::string path = save_diagnostic(uploads());
+  EXPECT_EQ(read_file(path), DIAGNOSTIC_PNG);
   EXPECT_EQ(names_in(root_ / "uploads"), (std::set<std::string>{"debug_rendered__20240315_143005.png"}));
 }
 

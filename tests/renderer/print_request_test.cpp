@@ -120,6 +120,15 @@ TEST_F(PrintRequest, BlankDesignQueuesTheProgramAndRecordsTheTask) {
             "  \"canvas_height_front\": 300,\n  \"elements\": [],\n  \"copies\": 1,\n  \"pages\": [\n"
             "    \"wysiwyg_20240315_143005/label_preview__20240315_143005.png\"\n  ]\n}");
 
+  // The diagnostic copy is the 8-bit grey label; the preview holds the 1-bit dots.
+  for (const auto& [file, bit_depth] : {std::pair{fs::path(diagnostic), 8},
+                                        std::pair{task / "label_preview__20240315_143005.png", 1}}) {
+    const std::string png = read_file(file);
+    ASSERT_GT(png.size(), 26u) << file;
+    EXPECT_EQ(png[24], bit_depth) << file;
+    EXPECT_EQ(png[25], 0) << file << ": colour type grey";
+  }
+
   // Re-print packs the stored preview; it must give the bytes that were queued.
   const raster::Picture preview = raster::decode_png(read_file(task / "label_preview__20240315_143005.png"));
   raster::BitImage dots{raster::GreyImage(preview.image.width, preview.image.height)};

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.hpp"
@@ -30,7 +32,11 @@ class HistoryListing : public ::testing::Test {
     write_file(history() / name / "metadata.json", record);
   }
   fs::path history() const { return scratch_.path() / "history"; }
-  std::vector<HistoryEntry> list() const { return list_history(history(), fake_url_for); }
+  std::vector<HistoryEntry> list() const {
+    std::vector<HistoryEntry> entries;
+    visit_history(history(), fake_url_for, [&entries](HistoryEntry&& entry) { entries.push_back(std::move(entry)); });
+    return entries;
+  }
 
   void SetUp() override { fs::create_directories(history()); }
 
