@@ -29,11 +29,16 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
   return head;
 }
 
-std::string build_tspl_graphic(const PrinterBitmap& bitmap) {
-  std::string graphic = "BITMAP 0,0," + text_form(static_cast<std::int64_t>(bitmap.bytes_per_row)) + "," +
-                        text_form(static_cast<std::int64_t>(bitmap.bitmap_height)) + ",1,";
-  graphic += bitmap.bitmap_data_bytes;
-  return graphic;
+std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail) {
+  const std::string bitmap_command = "BITMAP 0,0," + text_form(static_cast<std::int64_t>(bitmap.bytes_per_row)) + "," +
+                                     text_form(static_cast<std::int64_t>(bitmap.bitmap_height)) + ",1,";
+  std::string program;
+  program.reserve(header.size() + bitmap_command.size() + bitmap.bitmap_data_bytes.size() + tail.size());
+  program += header;
+  program += bitmap_command;
+  program += bitmap.bitmap_data_bytes;
+  program += tail;
+  return program;
 }
 
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
@@ -41,16 +46,8 @@ std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue&
   if (copies.IsString() && !is_digit_text({copies.GetString(), copies.GetStringLength()})) {
     throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
   }
-  const std::string tspl_command_head = build_tspl_header(label_width_mm, label_height_mm);
-  const std::string tspl_command_graphic = build_tspl_graphic(bitmap);
-  std::string full_tspl_cmd;
-  full_tspl_cmd.reserve(tspl_command_head.size() + tspl_command_graphic.size() + 32);
-  full_tspl_cmd += tspl_command_head;
-  full_tspl_cmd += tspl_command_graphic;
-  full_tspl_cmd += CRLF;
-  full_tspl_cmd += "PRINT " + text_form(copies);
-  full_tspl_cmd += CRLF;
-  return full_tspl_cmd;
+  const std::string print_line = std::string(CRLF) + "PRINT " + text_form(copies) + std::string(CRLF);
+  return tspl_program(build_tspl_header(label_width_mm, label_height_mm), bitmap, print_line);
 }
 
 }  // namespace labeld::renderer

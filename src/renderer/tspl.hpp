@@ -3,6 +3,7 @@
 // label, and the PRINT line.
 
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 #include "renderer/printer_bitmap.hpp"
@@ -13,8 +14,10 @@ namespace labeld::renderer {
 // received values in their text form (40 stays "40", 40.0 stays "40.0").
 std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& label_height_mm);
 
-// "BITMAP 0,0,{bytes_per_row},{bitmap_height},1," followed at once by the packed rows.
-std::string build_tspl_graphic(const PrinterBitmap& bitmap);
+// `header`, then "BITMAP 0,0,{bytes_per_row},{bitmap_height},1," followed at once by the
+// packed rows, then `tail`. The rows are most of a program (8 MB for a metre-square
+// label), so they are copied once, into a string made at its final size.
+std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail);
 
 // Header, graphic, CR LF, "PRINT {copies}" CR LF. A `copies` text with anything but the
 // digits 0 to 9 (or none at all) is refused with std::invalid_argument, since it would

@@ -81,8 +81,7 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   // The stored preview holds only black and white, which the 1-bit conversion keeps as it
   // is, so the packed rows are the dots of the first print.
   const renderer::PrinterBitmap bitmap = renderer::img_to_printer_bitmap(raster::luma(page_img.image));
-  const std::string cmd_head = renderer::build_tspl_header(*width, *height);
-  std::string full_cmd_bytes = cmd_head + renderer::build_tspl_graphic(bitmap) + "PRINT 1\r\n";
+  std::string full_cmd_bytes = renderer::tspl_program(renderer::build_tspl_header(*width, *height), bitmap, "PRINT 1\r\n");
 
   print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
   queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt},

@@ -81,7 +81,7 @@ TEST(TsplProgram, BitmapHeadNamesBytesPerRowNotDots) {
   bitmap.bytes_per_row = 2;
   bitmap.bitmap_height = 1;
   bitmap.bitmap_data_bytes = "\xCF\x40";
-  EXPECT_EQ(build_tspl_graphic(bitmap), "BITMAP 0,0,2,1,1,\xCF\x40");
+  EXPECT_EQ(tspl_program("SIZE\r\n", bitmap, "PRINT 1\r\n"), "SIZE\r\nBITMAP 0,0,2,1,1,\xCF\x40PRINT 1\r\n");
 }
 
 }  // namespace
