@@ -10,7 +10,7 @@
 #include "raster/composite.hpp"
 #include "raster/font_face.hpp"
 #include "raster/text_layout.hpp"
-#include "renderer/chinese_font_candidates.hpp"
+#include "renderer/chinese_font.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/text_element.hpp"
@@ -51,14 +51,15 @@ void BM_LoadFontAndDrawThreeLines(benchmark::State& state) {
 BENCHMARK(BM_LoadFontAndDrawThreeLines)->Unit(benchmark::kMicrosecond);
 
 void BM_WholeTextElement(benchmark::State& state) {
-  const renderer::ScopedChineseFontCandidates no_chinese_font({});
+  renderer::ChineseFont no_chinese_font(std::vector<std::string>{});
   const double scale_x = 319.0 / 400.0;
   const double scale_y = 239.0 / 300.0;
   const std::optional<JsonDocument> element = parse_json(
       R"({"type": "text", "x": 20, "y": 20, "width": 360, "height": 200, "rotation": 5, "fontSize": 24,
           "content": "Widget 42 - blue\nBatch 2024-03-15 A7\nPrice 19.90 EUR"})");
   const renderer::Placement placement = renderer::place_element(0, *element, scale_x, scale_y);
-  const renderer::ElementJob job{0, *element, placement.geometry, placement.box, scale_x, scale_y};
+  const renderer::ElementJob job{0,       *element, placement.geometry, placement.box, scale_x, scale_y,
+                                 {nullptr, nullptr, &no_chinese_font}};
   for (auto _ : state) {
     raster::GreyImage label(319, 239, 255);
     renderer::paste_element(label, renderer::render_text_element(job));

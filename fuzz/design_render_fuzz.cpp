@@ -17,7 +17,7 @@
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
-#include "renderer/chinese_font_candidates.hpp"
+#include "renderer/chinese_font.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/print_request.hpp"
@@ -38,7 +38,7 @@ constexpr std::int64_t FUZZ_LABEL_SIDE_DOTS = 1200;
 const JsonValue NO_ELEMENTS(rapidjson::kArrayType);
 const JsonValue ONE_COPY(1);
 
-void render_design(std::string_view body) {
+void render_design(std::string_view body, ChineseFont& chinese_font) {
   const auto data = parse_json(body);
   if (!data || !data->IsObject()) return;
   const JsonValue& label_width_mm = member_or(*data, "label_width_mm");
@@ -47,7 +47,7 @@ void render_design(std::string_view body) {
   const std::int64_t height = label_dots(label_height_mm, "label_height_mm");
   if (width > FUZZ_LABEL_SIDE_DOTS || height > FUZZ_LABEL_SIDE_DOTS) return;
 
-  const raster::GreyImage label_image = render_label(*data);
+  const raster::GreyImage label_image = render_label(*data, {nullptr, nullptr, &chinese_font});
   const JsonValue& copies = member_or(*data, "copies", ONE_COPY);
   const PrinterBitmap bitmap = img_to_printer_bitmap(label_image);
   const std::string program = build_tspl_program(label_width_mm, label_height_mm, bitmap, copies);
@@ -64,11 +64,10 @@ void render_design(std::string_view body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const ScopedChineseFontCandidates fonts(body.starts_with(' ') ? std::vector<std::string>{}
-                                                                : std::vector<std::string>{FONT_FILE});
+  ChineseFont chinese_font(body.starts_with(' ') ? std::vector<std::string>{} : std::vector<std::string>{FONT_FILE});
   // Failures are the request's answer, as long as they are exceptions.
   try {
-    render_design(body);
+    render_design(body, chinese_font);
   } catch (const std::exception&) {
   }
   return 0;

@@ -178,7 +178,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
   check_label_size(target_width_px, target_height_px);
   raster::GreyImage label_image(static_cast<int>(target_width_px), static_cast<int>(target_height_px), 255);
 
-  discover_chinese_font_while_missing();
+  context.chinese_font->discover_while_missing();
 
   const double scale_x_canvas_to_printer = canvas_scale(target_width_px, canvas_width_front, "canvas_width_front");
   const double scale_y_canvas_to_printer = canvas_scale(target_height_px, canvas_height_front, "canvas_height_front");
@@ -246,7 +246,7 @@ LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const Task
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   const LargeRequestInProgress printing(estimated_print_bytes(data));
-  const RenderContext context{settings.workers, &printing.admitted()};
+  const RenderContext context{settings.workers, &printing.admitted(), settings.chinese_font};
   // The history record's text does not depend on the label, so it is made while the
   // label renders.
   Outcome<raster::GreyImage> label_image;

@@ -19,15 +19,16 @@ namespace labeld::renderer {
 
 inline constexpr int DPI_PRINTER = 203;
 
-// Where a request writes and queues, and the threads it renders on. The defaults are the
-// service's, but for the threads, which the service passes its pool for; tests point them
-// at temporary folders, a fixed clock and a queue of their own.
+// Where a request writes and queues, the threads it renders on and its Chinese font. The
+// defaults are the service's, but for the threads, which the service passes its pool for;
+// tests point them at temporary folders, a fixed clock, a queue and fonts of their own.
 struct PrintSettings {
   std::string upload_folder = UPLOAD_FOLDER;
   std::string history_folder = HISTORY_FOLDER;
   Clock clock = [] { return std::chrono::system_clock::now(); };
   print_queue::PrintJobQueue* queue = &print_queue::print_job_queue;
   raster::RowWorkers* workers = nullptr;  // none: the request renders on its own thread
+  ChineseFont* chinese_font = &renderer::chinese_font();
 };
 
 // A label size in millimetres as whole printer dots: the product with the resolution, then

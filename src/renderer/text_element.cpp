@@ -44,8 +44,8 @@ std::string font_description(const raster::FontFace& font) {
 
 // The stored Chinese font serves all text; without it only plain ASCII can be drawn,
 // with the built-in default font. Returns the empty text for that default.
-std::string font_path_for(const std::string& text_content) {
-  const std::string stored = detected_chinese_font_path();
+std::string font_path_for(const ChineseFont& chinese_font, const std::string& text_content) {
+  const std::string stored = chinese_font.path();
   if (stored.empty() && contains_non_ascii(text_content)) {
     log::error("Cannot render Chinese text '" + text_content +
                "' because required font 'wqy-zenhei' could not be loaded. Please ensure 'wqy-zenhei' font is "
@@ -100,7 +100,7 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
   const std::string text_content = content != nullptr ? std::string(content->GetString(), content->GetStringLength())
                                                        : std::string();
 
-  const std::string font_to_use_path = font_path_for(text_content);
+  const std::string font_to_use_path = font_path_for(*job.context.chinese_font, text_content);
   const int draw_font_size =
       initial_draw_font_size(*font_size_konva_base, *job.geometry.scale_y, job.scale_y_canvas_to_printer);
   const raster::FontFace current_font = load_font(font_to_use_path, text_content, draw_font_size);

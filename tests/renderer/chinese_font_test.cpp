@@ -9,7 +9,6 @@
 
 #include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
-#include "renderer/chinese_font_candidates.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -98,64 +97,65 @@ TEST(ChineseFontDiscovery, StoresTheFirstCandidateThatLoadsAndLogsEachStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScopedChineseFontCandidates candidates(c.candidates);
+    ChineseFont font(c.candidates);
     const log::Capture capture;
 
-    discover_chinese_font();
+    font.discover();
 
     expect_records(capture.records(), c.records);
-    EXPECT_EQ(detected_chinese_font_path(), c.stored);
+    EXPECT_EQ(font.path(), c.stored);
   }
 }
 
 TEST(ChineseFontDiscovery, RunsBeforeEachRequestOnlyUntilAFontIsStored) {
   FontFolder folder;
   const std::string font_path = folder.missing("font.ttf");
-  const ScopedChineseFontCandidates candidates({font_path});
+  ChineseFont font({font_path});
   {
     const log::Capture capture;
-    discover_chinese_font_while_missing();
-    discover_chinese_font_while_missing();
+    font.discover_while_missing();
+    font.discover_while_missing();
     EXPECT_EQ(capture.records().size(), 4u) << "each request looks again while nothing is stored";
   }
 
   // The font arrives between two requests: the next one finds and keeps it.
   std::filesystem::copy_file(DEJAVU_SANS, font_path);
   const log::Capture capture;
-  discover_chinese_font_while_missing();
+  font.discover_while_missing();
   std::filesystem::remove(font_path);
-  discover_chinese_font_while_missing();
+  font.discover_while_missing();
 
   expect_records(capture.records(), {{Level::info, loaded(font_path)}});
-  EXPECT_EQ(detected_chinese_font_path(), font_path);
+  EXPECT_EQ(font.path(), font_path);
 }
 
-TEST(ChineseFontDiscovery, WithoutATestSeamTheTwoSystemPathsAreTried) {
+TEST(ChineseFontDiscovery, TheServicesFontTriesTheTwoSystemPaths) {
   if (std::filesystem::exists(CHINESE_FONT_TTC) || std::filesystem::exists(CHINESE_FONT_TTF)) {
     GTEST_SKIP() << "the Chinese font is installed on this machine";
   }
-  ASSERT_EQ(detected_chinese_font_path(), "");
+  ChineseFont& font = chinese_font();
+  ASSERT_EQ(font.path(), "");
   const log::Capture capture;
 
-  discover_chinese_font_while_missing();
+  font.discover_while_missing();
 
   expect_records(capture.records(),
                  {{Level::warning, "Font file not found at: /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"},
                   {Level::warning, "Font file not found at: /usr/share/fonts/truetype/wqy/wqy-zenhei.ttf"},
                   {Level::error, NO_FONT}});
-  EXPECT_EQ(detected_chinese_font_path(), "");
+  EXPECT_EQ(font.path(), "");
 }
 
 TEST(ChineseFontDiscovery, ConcurrentFirstRequestsAllEndWithTheSamePath) {
-  const ScopedChineseFontCandidates candidates({DEJAVU_SANS});
+  ChineseFont font({DEJAVU_SANS});
   const log::Capture capture;
 
   std::vector<std::thread> requests;
   std::vector<std::string> seen(8);
   for (std::string& path : seen) {
-    requests.emplace_back([&path] {
-      discover_chinese_font_while_missing();
-      path = detected_chinese_font_path();
+    requests.emplace_back([&font, &path] {
+      font.discover_while_missing();
+      path = font.path();
     });
   }
   for (std::thread& request : requests) request.join();

@@ -19,7 +19,7 @@
 #include "../raster/picture_fixtures.hpp"
 #include "log/log_capture.hpp"
 #include "raster/png_read.hpp"
-#include "renderer/chinese_font_candidates.hpp"
+#include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"
@@ -63,6 +63,7 @@ class PrintRequest : public testing::Test {
     settings_.history_folder = (root_ / "history").string();
     settings_.clock = [] { return PRINT_TIME; };
     settings_.queue = &queue_;
+    settings_.chinese_font = &no_chinese_font_;
   }
   StatusReply print(const std::string& body, std::string_view content_type = "application/json") {
     return print_label_wysiwyg(content_type, body, settings_);
@@ -92,7 +93,7 @@ class PrintRequest : public testing::Test {
   print_queue::PrintJobQueue queue_;
   log::Capture capture_;
   // No Chinese font, whatever the machine has installed.
-  ScopedChineseFontCandidates no_chinese_font_{{"/nonexistent/labeld-test/wqy-zenhei.ttc"}};
+  ChineseFont no_chinese_font_{{"/nonexistent/labeld-test/wqy-zenhei.ttc"}};
 };
 
 TEST_F(PrintRequest, BlankDesignQueuesTheProgramAndRecordsTheTask) {

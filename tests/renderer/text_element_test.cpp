@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "log/log_capture.hpp"
 #include "raster/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
-#include "renderer/chinese_font_candidates.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
 
@@ -77,8 +77,6 @@ TEST(TextFontSize, RefusesWhatIsNoFontSizeByKind) {
 
 class TextElement : public ::testing::Test {
  protected:
-  TextElement() { candidates_.emplace(std::vector<std::string>{}); }  // no Chinese font until a test stores one
-
   raster::GreyImage label{319, 239, 255};
   std::optional<JsonDocument> element;
   std::optional<Placement> placement;
@@ -90,14 +88,14 @@ class TextElement : public ::testing::Test {
     element = json(element_json);
     placement = place_element(0, *element, SCALE_X, SCALE_Y);
     capture.emplace();
-    paste_element(label, render_text_element({0, *element, placement->geometry, placement->box, SCALE_X, SCALE_Y}));
+    paste_element(label, render_text_element({0, *element, placement->geometry, placement->box, SCALE_X, SCALE_Y,
+                                              RenderContext{nullptr, nullptr, font_.get()}}));
   }
 
   void store_font(const std::string& path) {
-    candidates_.reset();
-    candidates_.emplace(std::vector<std::string>{path});
-    discover_chinese_font();
-    ASSERT_EQ(detected_chinese_font_path(), path);
+    font_ = std::make_unique<ChineseFont>(std::vector<std::string>{path});
+    font_->discover();
+    ASSERT_EQ(font_->path(), path);
   }
 
   std::vector<Record> records() const { return capture->records(); }
@@ -122,7 +120,8 @@ class TextElement : public ::testing::Test {
   }
 
  private:
-  std::optional<ScopedChineseFontCandidates> candidates_;
+  // None found until a test stores one.
+  std::unique_ptr<ChineseFont> font_ = std::make_unique<ChineseFont>(std::vector<std::string>{});
 };
 
 constexpr const char* HELLO = R"({"type": "text", "x": 40, "y": 30, "width": 200, "height": 60, "content": "Hello"})";
