@@ -148,7 +148,8 @@ TEST(TurnedPhoto, OtherPhotosTakeTheUsualWay) {
     EXPECT_FALSE(plan_turned_photo(reader, job, admitted(reader, job))) << c.name;
   }
   const raster::JpegReader reader(upright);
-  const ElementJob job = Element(15).job(box);
+  const Element slanted(15);
+  const ElementJob job = slanted.job(box);
   EXPECT_TRUE(plan_turned_photo(reader, job, admitted(reader, job)));
 }
 
