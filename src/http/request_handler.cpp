@@ -38,9 +38,8 @@ Response failure_answer(const Request& request, const std::exception& failure) {
   return error_page(500);
 }
 
-std::optional<Response> answer_before_body(const Router& router, const LoginGuard& login_guard,
+std::optional<Response> answer_before_body(const RouteLookup& lookup, const LoginGuard& login_guard,
                                            const Request& request) {
-  const RouteLookup lookup = router.find(request.path, request.method);
   if (lookup.allowed.empty()) return error_page(404);
   if (request.method == "OPTIONS") {
     Response answer;
@@ -61,15 +60,15 @@ std::optional<Response> answer_before_body(const Router& router, const LoginGuar
   });
 }
 
-Response run_handler(const Router& router, const Request& request) {
-  const RouteLookup lookup = router.find(request.path, request.method);
+Response run_handler(const RouteLookup& lookup, const Request& request) {
   if (lookup.route == nullptr) return error_page(404);
   return answering_failures(request, [&] { return lookup.route->handler(request, lookup.params); });
 }
 
 Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request) {
-  if (auto early = answer_before_body(router, login_guard, request)) return std::move(*early);
-  return run_handler(router, request);
+  const RouteLookup lookup = router.find(request.path, request.method);
+  if (auto early = answer_before_body(lookup, login_guard, request)) return std::move(*early);
+  return run_handler(lookup, request);
 }
 
 }  // namespace labeld::http

@@ -22,15 +22,15 @@ using LoginGuard = std::function<std::optional<Response>(const Request&)>;
 // The same as answer_before_body, then run_handler when that gives nothing.
 Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request);
 
-// The answer that the head of `request` already decides, so that no body need be read
-// for it: no route (404), a wrong method (405), OPTIONS, or a login the guard refuses.
-// Nothing when the route's handler is to run, its login (if it has one) checked.
-std::optional<Response> answer_before_body(const Router& router, const LoginGuard& login_guard,
+// The answer that the head of `request`, routed to `lookup`, already decides, so that no
+// body need be read for it: no route (404), a wrong method (405), OPTIONS, or a login the
+// guard refuses. Nothing when the route's handler is to run, its login (if it has one) checked.
+std::optional<Response> answer_before_body(const RouteLookup& lookup, const LoginGuard& login_guard,
                                            const Request& request);
 
-// Runs the handler of the route `request` goes to, with the answer to its failure. Only
-// for a request that answer_before_body let through.
-Response run_handler(const Router& router, const Request& request);
+// Runs the handler of the route `lookup` found for `request`, with the answer to its
+// failure. Only for a request that answer_before_body let through.
+Response run_handler(const RouteLookup& lookup, const Request& request);
 
 // Logs the failure of the request's handler and gives the 500 page.
 Response failure_answer(const Request& request, const std::exception& failure);

@@ -112,9 +112,10 @@ void serve_connection(tcp::socket& socket, SocketTransport& transport, Connectio
   Request request = request_from(parser, client_address);
   // Whatever the head alone decides (a refused login above all) is answered before any of
   // the body is read or a 100 Continue invites it.
-  std::optional<Response> early = answer_before_body(router, state.login_guard, request);
+  const RouteLookup lookup = router.find(request.path, request.method);
+  std::optional<Response> early = answer_before_body(lookup, state.login_guard, request);
   if (!early && has_body(parser) && !body_is_read(request)) {
-    early = run_handler(router, request);
+    early = run_handler(lookup, request);
   }
   if (early) {
     entry.request_read();
@@ -145,7 +146,7 @@ void serve_connection(tcp::socket& socket, SocketTransport& transport, Connectio
   }
   entry.request_read();
   request.body = std::move(parser.get().body());
-  send_response(transport, request, run_handler(router, request));
+  send_response(transport, request, run_handler(lookup, request));
 }
 
 // An accepted socket with a share in the io_context it was made by: the socket calls on
