@@ -79,6 +79,7 @@ void PrintJobQueue::mark_done() {
 std::size_t PrintJobQueue::drop_waiting() {
   std::lock_guard lock(mutex_);
   const std::size_t dropped = items_.size();
+  for (const QueueItem& item : items_) held_bytes_ -= program_bytes(item);
   items_.clear();
   return dropped;
 }

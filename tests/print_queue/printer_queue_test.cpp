@@ -52,6 +52,9 @@ TEST(PrintJobQueueTest, HoldsProgramsOnlyUpToItsBound) {
   queue.put(job_of(40), std::move(again));
   EXPECT_NO_THROW(queue.reserve(60));
   EXPECT_THROW(queue.reserve(61), std::runtime_error);
+
+  EXPECT_EQ(queue.drop_waiting(), 1u);
+  EXPECT_NO_THROW(queue.reserve(100)) << "dropped jobs still held their room";
 }
 
 TEST(PrintJobQueueTest, UnfinishedCountsWaitingAndTakenItemsUntilMarkedDone) {
