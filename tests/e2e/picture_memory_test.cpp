@@ -29,11 +29,7 @@ std::string image_design(const std::string& picture, double scale = 1, int rotat
 }
 
 HttpAnswer print(const std::string& design) {
-  return send_raw(make_request("POST", "/print_label_wysiwyg",
-                               {{"Authorization", basic_auth("admin", TEST_PASSWORD)},
-                                {"Content-Type", "application/json"}},
-                               design),
-                  5000, std::chrono::seconds(60));
+  return send_raw(authorised_request("POST", "/print_label_wysiwyg", design), 5000, std::chrono::seconds(60));
 }
 
 std::string canvas_refusal(const std::string& size) {

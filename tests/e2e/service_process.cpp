@@ -41,6 +41,12 @@ bool port_open() {
 
 }  // namespace
 
+std::string authorised_request(std::string_view method, std::string_view target, std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> headers{{"Authorization", basic_auth("admin", TEST_PASSWORD)}};
+  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  return make_request(method, target, headers, body);
+}
+
 void copy_program_dir(const fs::path& from, const fs::path& to) {
   const std::string command = "'" LABELD_COPY_PROGRAM_DIR "' '" + from.string() + "' '" + to.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("copying the program directory failed: " + command);

@@ -18,6 +18,9 @@ namespace labeld::testing {
 
 inline constexpr const char* TEST_PASSWORD = "correct horse 7";
 
+// A whole request carrying the login of a test's service; a body is sent as JSON.
+std::string authorised_request(std::string_view method, std::string_view target, std::string_view body = {});
+
 struct ServiceOptions {
   // Mount a private tmpfs on /dev/usb holding an empty regular file lp0.
   bool printer_file = true;

@@ -55,12 +55,6 @@ class SlowPrinter {
   std::string received_;
 };
 
-std::string authorised_print(std::string_view design) {
-  return make_request("POST", "/print_label_wysiwyg",
-                      {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "application/json"}},
-                      design);
-}
-
 class StopWhilePrinting : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopWhilePrinting, JobBeingWrittenEndsWholeAndTheQueuedOneIsDropped) {
@@ -70,8 +64,8 @@ TEST_P(StopWhilePrinting, JobBeingWrittenEndsWholeAndTheQueuedOneIsDropped) {
   SlowPrinter printer(service.printer_device_path());
   ASSERT_TRUE(printer.opened());
 
-  ASSERT_EQ(send_raw(authorised_print(LARGE_BLANK_DESIGN)).status, 200);
-  ASSERT_EQ(send_raw(authorised_print(LARGE_BLANK_DESIGN)).status, 200);
+  ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", LARGE_BLANK_DESIGN)).status, 200);
+  ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", LARGE_BLANK_DESIGN)).status, 200);
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (printer.received().empty() && std::chrono::steady_clock::now() < give_up) printer.take();
   ASSERT_FALSE(printer.received().empty()) << "the first job never reached the printer";
@@ -108,7 +102,7 @@ TEST(StopWhilePrintingStalls, GivesUpOnTheJobAfterTheStopTimeOut) {
   ServiceProcess service(options);
   SlowPrinter printer(service.printer_device_path());  // open, never read
   ASSERT_TRUE(printer.opened());
-  ASSERT_EQ(send_raw(authorised_print(LARGE_BLANK_DESIGN)).status, 200);
+  ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", LARGE_BLANK_DESIGN)).status, 200);
   ASSERT_TRUE(service.wait_for_log("成功以追加二进制模式打开"));
 
   ::kill(service.pid(), SIGINT);

@@ -47,10 +47,6 @@ std::string image_design(const std::string& picture, double scale) {
          base64_encode(picture) + R"("}]})";
 }
 
-const std::string METRE_SQUARE_BLANK =
-    R"({"label_width_mm": 1000, "label_height_mm": 1000, "canvas_width_front": 400, "canvas_height_front": 400,)"
-    R"( "elements": []})";
-
 // `tasks` records of blank designs, as a long-used service holds them.
 void fill_history(const fs::path& history, int tasks) {
   for (int task = 0; task < tasks; ++task) {

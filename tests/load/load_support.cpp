@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-
 #include <stdexcept>
 #include <thread>
 
@@ -35,12 +34,6 @@ long resident_kib_once_down_to(pid_t pid, long target_kib, std::chrono::seconds 
     now = resident_kib(pid);
   }
   return now;
-}
-
-std::string authorised_request(std::string_view method, std::string_view target, std::string_view body) {
-  std::vector<std::pair<std::string, std::string>> headers{{"Authorization", basic_auth("admin", TEST_PASSWORD)}};
-  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
-  return make_request(method, target, headers, body);
 }
 
 HttpAnswer send_or_status_0(std::string_view request, std::chrono::milliseconds timeout) {

@@ -1,6 +1,6 @@
 #pragma once
-// What the load, slow-client and crash tests share: the workload designs, requests with the
-// administrator's login, and latency figures.
+// What the load, slow-client and crash tests share: the workload designs, client threads'
+// requests, and resident-size and history-page figures.
 
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "e2e/http_client.hpp"
+#include "e2e/service_process.hpp"
 
 namespace labeld::testing {
 
@@ -18,8 +19,10 @@ namespace labeld::testing {
 // the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
 std::string numbered_design(const std::string& name, std::uint64_t copies);
 
-// A whole request carrying the administrator's login; a body is sent as JSON.
-std::string authorised_request(std::string_view method, std::string_view target, std::string_view body = {});
+// A blank label of 1000 x 1000 mm: 7992 x 7992 dots, a job of 8 MB.
+inline const std::string METRE_SQUARE_BLANK =
+    R"({"label_width_mm": 1000, "label_height_mm": 1000, "canvas_width_front": 400, "canvas_height_front": 400,)"
+    R"( "elements": []})";
 
 // send_raw for client threads: a connection that cannot be made is an answer of status 0,
 // not an exception that would end the test process.

@@ -17,10 +17,6 @@ namespace {
 
 using std::chrono::seconds;
 
-// 7992 x 7992 dots: a job of 8 MB.
-const std::string METRE_SQUARE_BLANK =
-    R"({"label_width_mm": 1000, "label_height_mm": 1000, "canvas_width_front": 400, "canvas_height_front": 400,)"
-    R"( "elements": []})";
 const std::string SMALL_BLANK =
     R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
     R"( "elements": []})";
