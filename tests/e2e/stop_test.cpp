@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_descriptor.hpp"
 #include "http_client.hpp"
 #include "service_process.hpp"
 
@@ -30,20 +31,15 @@ const std::string LARGE_BLANK_DESIGN =
 class SlowPrinter {
  public:
   explicit SlowPrinter(const std::filesystem::path& fifo) : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)) {}
-  ~SlowPrinter() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  SlowPrinter(const SlowPrinter&) = delete;
-  SlowPrinter& operator=(const SlowPrinter&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return fd_.get() >= 0; }
 
   // Takes one portion, waiting up to `wait` for it.
   void take(std::chrono::milliseconds wait = 100ms) {
-    pollfd watch{fd_, POLLIN, 0};
+    pollfd watch{fd_.get(), POLLIN, 0};
     ::poll(&watch, 1, static_cast<int>(wait.count()));
     char buffer[8 * 1024];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
     if (n > 0) received_.append(buffer, static_cast<std::size_t>(n));
     std::this_thread::sleep_for(100ms);
   }
@@ -51,7 +47,7 @@ class SlowPrinter {
   const std::string& received() const { return received_; }
 
  private:
-  int fd_;
+  const FileDescriptor fd_;
   std::string received_;
 };
 
