@@ -117,8 +117,7 @@ std::vector<PlaneLayout> plane_layouts(CaptureMode mode, std::size_t stride) {
 }
 
 ConversionPlan plan_conversion(CaptureMode mode, FrameSize target, std::span<const DecodeScale> decode_scales) {
-  const bool yuv = mode.layout != PixelLayout::Xbgr8888 && mode.layout != PixelLayout::Mjpeg;
-  ConversionPlan plan{mode, target, DecodeScale{}, mode.size, centre_crop(mode.size, target, yuv)};
+  ConversionPlan plan{mode, target, DecodeScale{}, mode.size, centre_crop(mode.size, target, is_ycbcr(mode.layout))};
   if (mode.layout != PixelLayout::Mjpeg) {
     return plan;
   }
@@ -144,7 +143,7 @@ std::string describe_conversion(const ConversionPlan& plan) {
   std::vector<std::string> steps;
   if (plan.mode.layout == PixelLayout::Mjpeg) {
     steps.push_back(plan.decoded == plan.mode.size ? "decoded" : "decoded at " + text(plan.decoded));
-  } else if (plan.mode.layout != PixelLayout::Xbgr8888) {
+  } else if (is_ycbcr(plan.mode.layout)) {
     steps.push_back("converted to R, G, B, X");
   }
   if (FrameSize{plan.crop.width, plan.crop.height} != plan.decoded) {

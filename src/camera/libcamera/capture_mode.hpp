@@ -22,6 +22,11 @@ enum class PixelLayout {
 
 const char* layout_name(PixelLayout layout);
 
+// Whether frames of `layout` are YCbCr, which the module converts pixel pair by pixel pair.
+constexpr bool is_ycbcr(PixelLayout layout) {
+  return layout == PixelLayout::Yuyv || layout == PixelLayout::Nv12 || layout == PixelLayout::Yuv420;
+}
+
 struct FrameSize {
   unsigned width = 0;
   unsigned height = 0;

@@ -17,7 +17,7 @@ FrameConverter::FrameConverter(const ConversionPlan& plan, std::vector<PlaneLayo
     }
   }
   if (plan_.scaled()) {
-    if (plan_.mode.layout != PixelLayout::Xbgr8888 && plan_.mode.layout != PixelLayout::Mjpeg) {
+    if (is_ycbcr(plan_.mode.layout)) {
       scratch_.resize(std::size_t{crop.width} * crop.height * 4);
     }
     scaler_.emplace(FrameSize{crop.width, crop.height}, plan_.target);

@@ -162,7 +162,6 @@ class LibcameraSession {
   bool watching_disconnect_ = false;
   std::unique_ptr<libcamera::CameraConfiguration> configuration_;
   libcamera::Stream* stream_ = nullptr;  // the stream that is read; a raw one only gets buffers
-  FrameSize target_;
   std::size_t first_plane_need_ = 0;  // bytes a complete frame fills in its first plane
   std::optional<FrameConverter> converter_;
   std::unique_ptr<libcamera::FrameBufferAllocator> allocator_;
@@ -269,13 +268,13 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
   if (configuration_->validate() == libcamera::CameraConfiguration::Invalid) {
     throw std::runtime_error("the camera refuses the video configuration");
   }
-  target_ = {width, height};
-  const CaptureMode mode = choose_mode(main, target_, plan.buffer_count);
+  const FrameSize target{width, height};
+  const CaptureMode mode = choose_mode(main, target, plan.buffer_count);
   if (const int status = camera_->configure(configuration_.get()); status < 0) {
     throw failure("the camera cannot be configured", status);
   }
   stream_ = main.stream();
-  const ConversionPlan conversion = plan_conversion(mode, target_, MjpegDecoder::scales());
+  const ConversionPlan conversion = plan_conversion(mode, target, MjpegDecoder::scales());
   std::vector<PlaneLayout> layouts = plane_layouts(mode, main.stride);
   first_plane_need_ = frame_extent(layouts[0].stride, layouts[0].row_bytes, layouts[0].rows);
   converter_.emplace(conversion, layouts, matrix_of(main.colorSpace));
@@ -395,7 +394,8 @@ void LibcameraSession::capture(unsigned char* rgbx, std::size_t size) {
   if (!started_) {
     throw std::runtime_error("the camera is not started");
   }
-  if (rgbx == nullptr || size != std::size_t{target_.width} * target_.height * 4) {
+  const FrameSize target = converter_->plan().target;
+  if (rgbx == nullptr || size != std::size_t{target.width} * target.height * 4) {
     throw std::runtime_error("the capture buffer does not fit the configured frame size");
   }
   cycle_.read_newest([this, rgbx](libcamera::Request& request) { read_frame(*request.findBuffer(stream_), rgbx); });

@@ -19,6 +19,11 @@ class RgbxScaler {
   // lines of the target width.
   void scale(const std::uint8_t* source, std::size_t source_stride, std::uint8_t* target);
 
+  // The weights are fixed point, WEIGHT_ONE being a whole source pixel.
+  static constexpr int WEIGHT_BITS = 14;
+  static constexpr int WEIGHT_ONE = 1 << WEIGHT_BITS;
+
+ private:
   // The source pixels that make one target pixel along one axis, and their weights.
   struct Axis {
     std::vector<unsigned> first;          // per target pixel: its first source pixel
@@ -26,11 +31,8 @@ class RgbxScaler {
     std::vector<std::uint16_t> weights;   // per target pixel, `taps` weights summing to WEIGHT_ONE
     unsigned taps = 0;
   };
-  static constexpr int WEIGHT_BITS = 14;
-  static constexpr int WEIGHT_ONE = 1 << WEIGHT_BITS;
   static Axis axis(unsigned from, unsigned to);
 
- private:
   FrameSize to_;
   Axis horizontal_;
   Axis vertical_;

@@ -35,6 +35,25 @@ inline void store_pair(std::uint8_t* out, int y0, int y1, int cb, int cr, const 
   store(out + 4, luma1, red, green, blue);
 }
 
+// Both 4:2:0 layouts: each chroma line serves two luma lines, and the Cb, Cr of one pixel pair
+// lie CHROMA_STEP bytes on from the last (interleaved in NV12, planes of their own in YUV420).
+// The step is a constant so that the per-pixel loop stays as tight as a hand-written one.
+template <std::size_t CHROMA_STEP>
+void ycbcr420_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* cb,
+                      const std::uint8_t* cr, std::size_t chroma_stride, unsigned width, unsigned height,
+                      const YcbcrMatrix& matrix, std::uint8_t* rgbx, std::size_t rgbx_stride) {
+  const YcbcrMatrix m = matrix;
+  for (unsigned row = 0; row < height; ++row) {
+    const std::uint8_t* y = luma + row * luma_stride;
+    const std::uint8_t* u = cb + (row / 2) * chroma_stride;
+    const std::uint8_t* v = cr + (row / 2) * chroma_stride;
+    std::uint8_t* out = rgbx + row * rgbx_stride;
+    for (unsigned x = 0; x < width; x += 2, y += 2, u += CHROMA_STEP, v += CHROMA_STEP, out += 8) {
+      store_pair(out, y[0], y[1], *u, *v, m);
+    }
+  }
+}
+
 }  // namespace
 
 YcbcrMatrix ycbcr_matrix(YcbcrEncoding encoding, bool full_range) {
@@ -77,30 +96,13 @@ void yuyv_to_rgbx(const std::uint8_t* yuyv, std::size_t stride, unsigned width, 
 void nv12_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* chroma,
                   std::size_t chroma_stride, unsigned width, unsigned height, const YcbcrMatrix& matrix,
                   std::uint8_t* rgbx, std::size_t rgbx_stride) {
-  const YcbcrMatrix m = matrix;
-  for (unsigned row = 0; row < height; ++row) {
-    const std::uint8_t* y = luma + row * luma_stride;
-    const std::uint8_t* uv = chroma + (row / 2) * chroma_stride;
-    std::uint8_t* out = rgbx + row * rgbx_stride;
-    for (unsigned x = 0; x < width; x += 2, y += 2, uv += 2, out += 8) {
-      store_pair(out, y[0], y[1], uv[0], uv[1], m);
-    }
-  }
+  ycbcr420_to_rgbx<2>(luma, luma_stride, chroma, chroma + 1, chroma_stride, width, height, matrix, rgbx, rgbx_stride);
 }
 
 void yuv420_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* cb, const std::uint8_t* cr,
                     std::size_t chroma_stride, unsigned width, unsigned height, const YcbcrMatrix& matrix,
                     std::uint8_t* rgbx, std::size_t rgbx_stride) {
-  const YcbcrMatrix m = matrix;
-  for (unsigned row = 0; row < height; ++row) {
-    const std::uint8_t* y = luma + row * luma_stride;
-    const std::uint8_t* u = cb + (row / 2) * chroma_stride;
-    const std::uint8_t* v = cr + (row / 2) * chroma_stride;
-    std::uint8_t* out = rgbx + row * rgbx_stride;
-    for (unsigned x = 0; x < width; x += 2, y += 2, ++u, ++v, out += 8) {
-      store_pair(out, y[0], y[1], *u, *v, m);
-    }
-  }
+  ycbcr420_to_rgbx<1>(luma, luma_stride, cb, cr, chroma_stride, width, height, matrix, rgbx, rgbx_stride);
 }
 
 }  // namespace labeld::camera
