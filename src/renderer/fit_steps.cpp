@@ -39,15 +39,10 @@ PixelSize stretched_size(std::int64_t width, std::int64_t height, double scale_x
   return size;
 }
 
-PixelSize turned_size(std::int64_t width, std::int64_t height, double rotation) {
+void check_turn_fits(std::int64_t width, std::int64_t height, double rotation) {
   // Clockwise on the label is counter-clockwise by -rotation.
   const raster::TurnedSize turned = raster::rotated_size(as_int(width), as_int(height), -rotation);
   check_canvas_size(turned.width, turned.height);
-  return {turned.width, turned.height};
-}
-
-void check_turn_fits(std::int64_t width, std::int64_t height, double rotation) {
-  turned_size(width, height, rotation);
 }
 
 FittedContent fit_into_box(std::int64_t content_width, std::int64_t content_height, const ElementBox& box) {

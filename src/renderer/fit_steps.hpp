@@ -33,11 +33,9 @@ struct PixelSize {
 // beyond the element canvas cap.
 PixelSize stretched_size(std::int64_t width, std::int64_t height, double scale_x, double scale_y);
 
-// The size after turning clockwise by `rotation` degrees (not 0), checked against the cap.
-PixelSize turned_size(std::int64_t width, std::int64_t height, double rotation);
-
-// Throws as turned_size does when the turn would go beyond the cap, so an oversized turn is
-// refused before its image is made.
+// Throws a failure of the general kind when turning clockwise by `rotation` degrees (not 0)
+// would make an image beyond the element canvas cap, so an oversized turn is refused before
+// its image is made.
 void check_turn_fits(std::int64_t width, std::int64_t height, double rotation);
 
 // Content fitted proportionally into the element's box and centred in it: its size and

@@ -76,6 +76,8 @@ std::string decode_payload(std::string_view base64_data) {
 // label's box comes to about twelve.
 constexpr std::int64_t PICTURE_BYTES_PER_PIXEL = 12;
 
+void log_upright() { log::info("Applied EXIF transpose to image."); }
+
 // The orientation that turning the picture upright reads, or why it cannot be read.
 struct UprightTurn {
   int orientation = 1;
@@ -95,7 +97,7 @@ struct UprightTurn {
     if (failure) {
       log::warning("Failed to apply EXIF transpose: " + *failure);
     } else {
-      log::info("Applied EXIF transpose to image.");
+      log_upright();
     }
   }
 };
@@ -173,7 +175,7 @@ std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const Elem
   return fit_turned_photo(
       jpeg, *plan,
       [&] {
-        UprightTurn(jpeg.metadata()).log();  // as stored: planned only for orientation 1
+        log_upright();  // as stored: planned only for orientation 1
         log_original_size(jpeg.width(), jpeg.height());
       },
       job.context.workers);

@@ -24,8 +24,8 @@
 #include "renderer/json_number.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
-#include "renderer/render_memory.hpp"
 #include "renderer/outcome.hpp"
+#include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/table_element.hpp"
@@ -106,8 +106,7 @@ constexpr std::size_t WAITING_BYTES = std::size_t{64} << 20;
 // One element drawn ahead of its turn: what it logged, and what it gives the label.
 struct DrawnElement {
   log::HeldRecords records;
-  std::optional<ElementPaste> paste;
-  std::exception_ptr failure;
+  Outcome<std::optional<ElementPaste>> paste;
 };
 
 // Elements are drawn several at a time on the workers, but each one's log lines are
@@ -131,19 +130,16 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
         DrawnElement& drawn = window[i % window.size()];
         const log::Hold hold(drawn.records);
         const auto index = static_cast<rapidjson::SizeType>(i);
-        try {
-          drawn.paste = on_label(
+        drawn.paste.make([&] {
+          return on_label(
               render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer, context),
               label_image.width, label_image.height);
-        } catch (...) {
-          drawn.failure = std::current_exception();
-        }
+        });
       },
       [&](std::size_t i) {
         DrawnElement drawn = std::exchange(window[i % window.size()], {});
         drawn.records.write();
-        if (drawn.failure) std::rethrow_exception(drawn.failure);
-        paste_element(label_image, drawn.paste, context.workers);
+        paste_element(label_image, drawn.paste.get(), context.workers);
       });
 }
 

@@ -9,6 +9,7 @@ import {
   elementFromNode,
   freshTableId,
   isElementNode,
+  keepTableScaleInSize,
   nodeFromElement,
   setExporting,
 } from './shapes.js';
@@ -202,8 +203,14 @@ function commitSoon() {
   commitTimer = setTimeout(commit, COMMIT_DELAY_MS);
 }
 
-function undo() {
+// An edit still waiting out its delay is recorded now, before anything that must not merge
+// into it.
+function commitPending() {
   if (commitTimer !== null) commit();
+}
+
+function undo() {
+  commitPending();
   const design = history.undo();
   if (design) restoreAfterHistory(design);
 }
@@ -262,7 +269,7 @@ dom.props.addEventListener('input', (event) => {
 dom.props.addEventListener('change', (event) => {
   event.target.removeAttribute('aria-invalid');
   showProperties(true);
-  if (commitTimer !== null) commit();
+  commitPending();
 });
 dom.props.addEventListener('submit', (event) => event.preventDefault());
 
@@ -358,14 +365,6 @@ function clearAll() {
 
 // ---- dragging, snapping, transforming ----
 
-// A table keeps its lines one printer dot wide at any size: the service stretches the drawn
-// grid by the node's scale, so a handle's scale goes into the size as it is dragged.
-function keepTableScaleInSize(node) {
-  if (node.getAttr('labelType') !== 'table') return;
-  node.size({ width: node.width() * node.scaleX(), height: node.height() * node.scaleY() });
-  node.scale({ x: 1, y: 1 });
-}
-
 function showGuides(snap) {
   verticalGuide.visible(snap.vertical !== null);
   horizontalGuide.visible(snap.horizontal !== null);
@@ -374,7 +373,7 @@ function showGuides(snap) {
 }
 
 contentLayer.on('dragstart', (event) => {
-  if (commitTimer !== null) commit();
+  commitPending();
   if (isElementNode(event.target)) select(event.target);
 });
 contentLayer.on('dragmove', (event) => {
@@ -397,9 +396,10 @@ contentLayer.on('dragend', () => {
 // The Transformer fires its events on itself and on the node; neither reaches the layer.
 // A pending edit is recorded first, so that one undo takes back exactly one handle edit.
 transformer.on('transformstart', () => {
-  if (commitTimer !== null) commit();
+  commitPending();
 });
 transformer.on('transform', (event) => {
+  // A handle's scale goes into a table's size as it is dragged.
   keepTableScaleInSize(event.target);
   showProperties();
   redraw();
@@ -532,7 +532,7 @@ async function print() {
     showStatus(problems.join(' '), 'error');
     return;
   }
-  if (commitTimer !== null) commit();
+  commitPending();
   dom.printButton.disabled = true;
   showStatus('正在发送到打印机…', 'busy');
   try {

@@ -156,14 +156,8 @@ export function nodeFromElement(element, geometry, redraw) {
     const id = typeof element.id === 'string' && element.id !== '' ? element.id : `table-${nextTableNumber}`;
     const number = Number.parseInt(id.replace(/^table-/, ''), 10);
     if (Number.isFinite(number) && number >= nextTableNumber) nextTableNumber = number + 1;
-    // A scale from a design kept before handle edits went into the size would print the grid
-    // stretched below one dot; it goes into the size here as well.
-    return new Konva.Shape({
+    const node = new Konva.Shape({
       ...common,
-      width: common.width * common.scaleX,
-      height: common.height * common.scaleY,
-      scaleX: 1,
-      scaleY: 1,
       rows: clampInt(element.rows, 1, TABLE_LIMIT, 2),
       cols: clampInt(element.cols, 1, TABLE_LIMIT, 2),
       tableId: id,
@@ -171,6 +165,10 @@ export function nodeFromElement(element, geometry, redraw) {
       sceneFunc: drawTable(geometry),
       hitFunc: hitBox,
     });
+    // A scale from a design kept before handle edits went into the size would print the grid
+    // stretched below one dot; it goes into the size here as well.
+    keepTableScaleInSize(node);
+    return node;
   }
   if (element.type === 'image' && typeof element.src === 'string' && /^data:image\/(png|jpeg);base64,/.test(element.src)) {
     const known = decodedPictures.get(element.src);
@@ -185,6 +183,14 @@ export function nodeFromElement(element, geometry, redraw) {
     return node;
   }
   return null;
+}
+
+// A table keeps its lines one printer dot wide at any size: the service stretches the drawn
+// grid by the node's scale, so a table's scale goes into its size instead.
+export function keepTableScaleInSize(node) {
+  if (node.getAttr('labelType') !== 'table') return;
+  node.size({ width: node.width() * node.scaleX(), height: node.height() * node.scaleY() });
+  node.scale({ x: 1, y: 1 });
 }
 
 export function isElementNode(node) {
