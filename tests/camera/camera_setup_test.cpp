@@ -134,6 +134,9 @@ TEST(CameraSetup, RecordsOfTheModuleJoinTheServicesLogAtTheirLevel) {
     ASSERT_GE(records.size(), 2u);
     EXPECT_EQ(records[0], (log::Record{c.level, "fake: the camera delivers frames"}));
     EXPECT_EQ(records[1].message, STARTED);
+    // The capture thread announces itself when it gets to run; a slow start must not land in
+    // the next case's records.
+    ASSERT_TRUE(capture.wait_for(4));
   }
 }
 
