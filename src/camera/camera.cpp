@@ -1,6 +1,7 @@
 #include "camera/camera.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -20,7 +21,9 @@ constexpr auto CAPTURE_PAUSE = std::chrono::milliseconds(50);
 struct CameraState {
   std::shared_ptr<Camera> picam2;
   std::mutex frame_lock;
+  std::condition_variable frame_published;
   std::shared_ptr<const CameraFrame> latest_frame;
+  std::uint64_t latest_number = 0;
 };
 
 // Never destroyed: the detached capture thread and open streams may still use it while the
@@ -100,10 +103,20 @@ void capture_frames(std::shared_ptr<Camera> camera) {
   }
 }
 
-std::shared_ptr<const CameraFrame> take_latest_frame() {
+std::shared_ptr<const CameraFrame> take_latest_frame() { return take_latest_numbered_frame().frame; }
+
+NumberedFrame take_latest_numbered_frame() {
   CameraState& camera_state = state();
   const std::lock_guard lock(camera_state.frame_lock);
-  return camera_state.latest_frame;
+  return {camera_state.latest_frame, camera_state.latest_number};
+}
+
+void wait_for_frame_other_than(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  CameraState& camera_state = state();
+  std::unique_lock lock(camera_state.frame_lock);
+  camera_state.frame_published.wait_for(lock, timeout, [&] {
+    return camera_state.latest_frame != nullptr && camera_state.latest_number != seen;
+  });
 }
 
 void publish_frame(std::shared_ptr<const CameraFrame> frame) {
@@ -111,7 +124,9 @@ void publish_frame(std::shared_ptr<const CameraFrame> frame) {
   {
     const std::lock_guard lock(camera_state.frame_lock);
     std::swap(camera_state.latest_frame, frame);
+    ++camera_state.latest_number;
   }
+  camera_state.frame_published.notify_all();
   // `frame` now holds the previous frame; when this was its last holder it is freed here,
   // outside the lock, so that a stream waiting for the lock never waits for a free.
 }
