@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "camera/capture_failure_log.hpp"
 #include "log/log.hpp"
 
 namespace labeld::camera {
@@ -42,12 +44,18 @@ std::shared_ptr<Camera> open_started_camera(const CameraLibrary& library) {
   return camera;
 }
 
-void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb) {
+void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb, CaptureFailureLog& failures) {
   try {
     camera.capture(frame_rgb);
     publish_frame(frame_from_capture(frame_rgb));
   } catch (const std::exception& failure) {
-    log::error_with_failure(std::string("摄像头捕获帧失败: ") + failure.what(), failure);
+    const std::optional<std::uint64_t> left_out = failures.failed(CaptureFailureLog::Clock::now());
+    if (!left_out) return;
+    std::string message = std::string("摄像头捕获帧失败: ") + failure.what();
+    if (*left_out > 0) {
+      message += " (" + std::to_string(*left_out) + " more failed captures since the last record)";
+    }
+    log::error_with_failure(message, failure);
   }
 }
 
@@ -97,8 +105,9 @@ void capture_frames(std::shared_ptr<Camera> camera) {
   log::info("摄像头捕获线程启动。");
   // Reused for every pass: the raw capture only lives until it is converted.
   std::vector<std::uint8_t> frame_rgb(CameraFrame::CAPTURE_BYTES);
+  CaptureFailureLog failures;
   for (;;) {
-    capture_one_frame(*camera, frame_rgb);
+    capture_one_frame(*camera, frame_rgb, failures);
     std::this_thread::sleep_for(CAPTURE_PAUSE);
   }
 }

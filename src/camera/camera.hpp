@@ -30,7 +30,8 @@ void setup_camera(const std::filesystem::path& program_dir,
 bool camera_available();
 
 // The body of the capture thread: captures, converts and publishes frames from `camera` for
-// as long as the process runs, logging every failed pass. Never returns.
+// as long as the process runs, logging the first failed pass and later ones at most once a
+// minute. Never returns.
 [[noreturn]] void capture_frames(std::shared_ptr<Camera> camera);
 
 // The newest published frame, or null before the first one. Any thread; the frame may be
