@@ -28,7 +28,6 @@
 #include <libcamera/framebuffer.h>
 #include <libcamera/framebuffer_allocator.h>
 #include <libcamera/logging.h>
-#include <libcamera/property_ids.h>
 #include <libcamera/request.h>
 #include <libcamera/stream.h>
 #include <libcamera/transform.h>
@@ -175,7 +174,7 @@ class LibcameraSession final : public CameraSteps {
   bool acquired_ = false;
   bool watching_disconnect_ = false;
   std::unique_ptr<libcamera::CameraConfiguration> configuration_;
-  libcamera::Stream* stream_ = nullptr;  // the stream that is read; a raw one only gets buffers
+  libcamera::Stream* stream_ = nullptr;
   std::size_t first_plane_need_ = 0;  // bytes a complete frame fills in its first plane
   std::optional<FrameConverter> converter_;
   std::unique_ptr<libcamera::FrameBufferAllocator> allocator_;
@@ -219,10 +218,8 @@ void LibcameraSession::close() {
   }
   requests_.clear();
   mapped_.reset();
-  if (allocator_ && configuration_) {
-    for (const libcamera::StreamConfiguration& stream : *configuration_) {
-      allocator_->free(stream.stream());
-    }
+  if (allocator_ && stream_ != nullptr) {
+    allocator_->free(stream_);
   }
   allocator_.reset();
   configuration_.reset();
@@ -297,16 +294,13 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
     throw std::runtime_error("the camera must be open and neither configured nor started to be configured");
   }
   requested_ = {width, height};
-  const bool raw_sensor =
-      camera_->properties().get(libcamera::properties::draft::ColorFilterArrangement).has_value();
-  const VideoPlan plan = plan_video_configuration(width, height, raw_sensor);
+  const VideoPlan plan = plan_video_configuration(width, height);
 
-  std::vector<libcamera::StreamRole> roles{libcamera::StreamRole::VideoRecording};
-  if (plan.raw_stream) {
-    roles.push_back(libcamera::StreamRole::Raw);
-  }
-  configuration_ = camera_->generateConfiguration(roles);
-  if (!configuration_ || configuration_->size() != roles.size()) {
+  // No raw stream beside it: the pipelines pick the sensor mode from the video stream's size when
+  // none is asked for, the Pi's exactly as from a raw stream of that size, while rkisp1 offers no
+  // configuration for a raw stream beside another and simple drops streams it cannot feed.
+  configuration_ = camera_->generateConfiguration({libcamera::StreamRole::VideoRecording});
+  if (!configuration_ || configuration_->size() != 1) {
     throw std::runtime_error("the camera offers no video configuration");
   }
   libcamera::StreamConfiguration& main = configuration_->at(0);
@@ -315,11 +309,6 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
   main.bufferCount = plan.buffer_count;
   main.colorSpace =
       plan.colour_space == ColourSpace::Smpte170m ? libcamera::ColorSpace::Smpte170m : libcamera::ColorSpace::Rec709;
-  if (plan.raw_stream) {
-    // As many raw buffers as main ones, so that every request carries one of each.
-    configuration_->at(1).size = libcamera::Size(plan.width, plan.height);
-    configuration_->at(1).bufferCount = plan.buffer_count;
-  }
   configuration_->transform = libcamera::Transform::Identity;
 
   if (configuration_->validate() == libcamera::CameraConfiguration::Invalid) {
@@ -364,32 +353,22 @@ CaptureMode LibcameraSession::choose_mode(libcamera::StreamConfiguration& main, 
   return *chosen;
 }
 
-// Every stream of the configuration gets its buffers and every request one buffer of each: a
-// stream whose requests carry none falls back to the pipeline's few internal buffers and may
-// drop frames.
 void LibcameraSession::allocate_buffers() {
   allocator_ = std::make_unique<libcamera::FrameBufferAllocator>(camera_);
-  std::size_t request_count = 0;
-  for (const libcamera::StreamConfiguration& stream : *configuration_) {
-    if (const int status = allocator_->allocate(stream.stream()); status < 0) {
-      throw failure("no frame buffers can be allocated", status);
-    }
-    const std::size_t count = allocator_->buffers(stream.stream()).size();
-    request_count = request_count == 0 ? count : std::min(request_count, count);
+  if (const int status = allocator_->allocate(stream_); status < 0) {
+    throw failure("no frame buffers can be allocated", status);
   }
-  if (request_count == 0) {
+  const std::vector<std::unique_ptr<libcamera::FrameBuffer>>& buffers = allocator_->buffers(stream_);
+  if (buffers.empty()) {
     throw std::runtime_error("the camera allocated no frame buffers");
   }
-  for (std::size_t index = 0; index < request_count; ++index) {
+  for (const std::unique_ptr<libcamera::FrameBuffer>& buffer : buffers) {
     std::unique_ptr<libcamera::Request> request = camera_->createRequest();
     if (!request) {
       throw std::runtime_error("the camera cannot create a request");
     }
-    for (const libcamera::StreamConfiguration& stream : *configuration_) {
-      libcamera::FrameBuffer* buffer = allocator_->buffers(stream.stream())[index].get();
-      if (const int status = request->addBuffer(stream.stream(), buffer); status < 0) {
-        throw failure("a frame buffer cannot be attached to a request", status);
-      }
+    if (const int status = request->addBuffer(stream_, buffer.get()); status < 0) {
+      throw failure("a frame buffer cannot be attached to a request", status);
     }
     requests_.push_back(std::move(request));
   }
