@@ -30,7 +30,9 @@ class CameraSteps {
   // with and queues every request again. Throws when the camera does not start.
   virtual void restart() = 0;
   // Lets go of the camera, its requests, mappings and buffers, as the camera object's
-  // destructor does, but keeps watching for the camera to come back.
+  // destructor does, but keeps watching for the camera to come back. With the last hold on
+  // the camera its device closes, which the camera stack would otherwise keep polling, and
+  // keep finding hung up, at full speed.
   virtual void close() = 0;
   // Opens, configures and starts the closed camera again: false while it is not listed. Throws
   // when it is listed but fails; it is then closed again.

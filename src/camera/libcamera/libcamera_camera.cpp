@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <libcamera/base/bound_method.h>
+#include <libcamera/base/object.h>
 #include <libcamera/camera.h>
 #include <libcamera/camera_manager.h>
 #include <libcamera/color_space.h>
@@ -137,6 +139,16 @@ std::runtime_error failure(const std::string& what, int negative_errno) {
   return std::runtime_error(what + " (" + std::system_category().message(-negative_errno) + ")");
 }
 
+// The last hold on an unplugged camera takes its pipeline down, and with it the event notifiers
+// of its devices, which belong to libcamera's thread: that thread's poll loop must not see them
+// go from another one. So the capture hands the hold over to that thread to let go of.
+class CameraHandOver final : public libcamera::Object {
+ public:
+  explicit CameraHandOver(libcamera::Thread* camera_thread) { moveToThread(camera_thread); }
+
+  void let_go(std::shared_ptr<libcamera::Camera>* camera) { delete camera; }
+};
+
 class LibcameraSession final : public CameraSteps {
  public:
   LibcameraSession() = default;
@@ -156,6 +168,7 @@ class LibcameraSession final : public CameraSteps {
 
  private:
   void acquire(std::shared_ptr<libcamera::Camera> camera);
+  void tear_down();
   CaptureMode choose_mode(libcamera::StreamConfiguration& main, FrameSize target, unsigned buffer_count);
   void allocate_buffers();
   void queue_every_request();
@@ -167,6 +180,7 @@ class LibcameraSession final : public CameraSteps {
   void read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx);
 
   std::unique_ptr<libcamera::CameraManager> manager_;
+  std::unique_ptr<CameraHandOver> hand_over_;
   bool watching_cameras_added_ = false;
   std::string id_;
   FrameSize requested_{};
@@ -189,7 +203,8 @@ class LibcameraSession final : public CameraSteps {
 };
 
 LibcameraSession::~LibcameraSession() {
-  close();
+  tear_down();
+  camera_.reset();
   if (watching_cameras_added_) {
     manager_->cameraAdded.disconnect(this);
   }
@@ -199,6 +214,15 @@ LibcameraSession::~LibcameraSession() {
 }
 
 void LibcameraSession::close() {
+  tear_down();
+  if (camera_) {
+    hand_over_->invokeMethod(&CameraHandOver::let_go, libcamera::ConnectionTypeQueued,
+                             new std::shared_ptr<libcamera::Camera>(std::move(camera_)));
+  }
+}
+
+// Everything but the camera itself, in the order libcamera asks for.
+void LibcameraSession::tear_down() {
   // From here on the completion handler leaves every request alone. Cancelled requests complete
   // inside stop(); the handler returns at once for them and never waits on the capture, so
   // stopping cannot deadlock.
@@ -228,9 +252,6 @@ void LibcameraSession::close() {
     camera_->release();
     acquired_ = false;
   }
-  // The last hold on an unplugged camera: with it its device closes, which libcamera's thread
-  // would otherwise keep polling, and keep finding hung up, at full speed.
-  camera_.reset();
 }
 
 void LibcameraSession::open(int number) {
@@ -258,6 +279,7 @@ void LibcameraSession::open(int number) {
   }
   const std::shared_ptr<libcamera::Camera>& chosen = cameras[order[static_cast<std::size_t>(number)]];
   id_ = chosen->id();
+  hand_over_ = std::make_unique<CameraHandOver>(chosen->thread());
   manager_->cameraAdded.connect(this, &LibcameraSession::on_camera_added);
   watching_cameras_added_ = true;
   acquire(chosen);
