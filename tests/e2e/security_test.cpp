@@ -23,6 +23,8 @@ const std::string PASSWORD = "s3cret-Pw.1";
 const std::string SECRET_KEY = "signing-key-4b1d9e0c77";
 const std::string OUTSIDE_MARKER = "NOT-FOR-THE-BROWSER";
 const std::string TASK = "wysiwyg_20240101_120000";
+const std::string PREVIEW = "label_preview__20240101_120000.png";
+const std::string DIAGNOSTIC = "debug_rendered__20240101_120000.png";
 
 // The working copy as an attacker would like to find it: secrets beside and above the
 // program directory, and links from each served folder to them.
@@ -32,6 +34,7 @@ const std::string PREPARE_FILES =
     "printf '" + OUTSIDE_MARKER + "' > program_secret.txt && "
     "printf 'inside' > static/inside.txt && ln -s inside.txt static/alias.txt && "
     "mkdir -p static/uploads history/" + TASK + " && printf '{}' > history/" + TASK + "/metadata.json && "
+    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
     "ln -s \"$PWD/../outside.txt\" static/link_out && "
     "ln -s \"$PWD/../outside.txt\" static/uploads/link_out && "
     "ln -s \"$PWD/../outside.txt\" history/" + TASK + "/link_out && "
@@ -73,10 +76,22 @@ struct ProtectedRoute {
   std::string target;
 };
 
+// A print's record, preview and diagnostic image, and the camera, are as private as the pages.
 const std::vector<ProtectedRoute> PROTECTED_ROUTES = {
-    {"GET", "/"},         {"HEAD", "/"},         {"GET", "/history"},
-    {"HEAD", "/history"}, {"GET", "/reprint/" + TASK}, {"HEAD", "/reprint/" + TASK},
+    {"GET", "/"},
+    {"HEAD", "/"},
+    {"GET", "/history"},
+    {"HEAD", "/history"},
+    {"GET", "/reprint/" + TASK},
+    {"HEAD", "/reprint/" + TASK},
     {"POST", "/print_label_wysiwyg"},
+    {"GET", "/static/history/" + TASK + "/metadata.json"},
+    {"HEAD", "/static/history/" + TASK + "/metadata.json"},
+    {"GET", "/static/history/" + TASK + "/" + PREVIEW},
+    {"GET", "/static/uploads/" + DIAGNOSTIC},
+    {"HEAD", "/static/uploads/" + DIAGNOSTIC},
+    {"GET", "/video_feed"},
+    {"HEAD", "/video_feed"},
 };
 
 TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
@@ -163,7 +178,8 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
   };
   for (const std::string& target : targets) {
     for (const char* method : {"GET", "HEAD"}) {
-      const HttpAnswer answer = get(target, method);
+      // Logged in, so that the refusals are the file routes' own, not the login's.
+      const HttpAnswer answer = get_logged_in(target, method);
       EXPECT_TRUE(answer.status == 404 || answer.status == 400) << method << " " << target << ": " << answer.status_line;
       EXPECT_EQ(answer.raw.find(OUTSIDE_MARKER), std::string::npos) << method << " " << target;
       EXPECT_EQ(answer.raw.find("root:"), std::string::npos) << method << " " << target;
@@ -172,7 +188,10 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
   // The same folders do serve what lies inside them, links within included.
   EXPECT_EQ(get("/static/inside.txt").body, "inside");
   EXPECT_EQ(get("/static/alias.txt").body, "inside");
-  EXPECT_EQ(get("/static/history/" + TASK + "/metadata.json").body, "{}");
+  EXPECT_EQ(get_logged_in("/static/history/" + TASK + "/metadata.json").body, "{}");
+  EXPECT_EQ(get_logged_in("/static/history/" + TASK + "/" + PREVIEW).body, "preview");
+  EXPECT_EQ(get_logged_in("/static/uploads/" + DIAGNOSTIC).body, "diagnostic");
+  EXPECT_EQ(get_logged_in("/video_feed").status, 503) << "no camera here";
 }
 
 // Every kind of answer the service gives, for the secret checks below.

@@ -82,7 +82,7 @@ TEST(Startup, ServerAnswersOptionsAndUnknownPathsItself) {
 
 TEST(Startup, RunsWithoutACameraAndSaysWhy) {
   ServiceProcess service;
-  const HttpAnswer feed = send_raw(make_request("GET", "/video_feed"));
+  const HttpAnswer feed = send_raw(authorised_request("GET", "/video_feed"));
   EXPECT_EQ(feed.status_line, "HTTP/1.1 503 SERVICE UNAVAILABLE");
   EXPECT_EQ(feed.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(feed.body, "Camera not available");
