@@ -1,5 +1,7 @@
 #include "service/auth.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -13,6 +15,15 @@ namespace {
 // User name to password hash. Written once by set_up_auth before any request thread
 // exists, then only read, so it needs no lock.
 std::map<std::string, std::string, std::less<>> USERS;
+
+// Scheme names are case-insensitive (RFC 9110, 11.1). Any other scheme carries something
+// else than a user name and password, so decoding it as Basic would accept what was never a login.
+bool is_basic_scheme(std::string_view scheme) {
+  constexpr std::string_view BASIC = "basic";
+  return scheme.size() == BASIC.size() && std::equal(scheme.begin(), scheme.end(), BASIC.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
 
 }  // namespace
 
@@ -30,7 +41,7 @@ std::optional<std::string> verify_password(std::string_view username, std::strin
 
 std::optional<Credentials> parse_basic_credentials(std::string_view header_value) {
   const std::size_t blank = header_value.find(' ');
-  if (blank == std::string_view::npos) {
+  if (blank == std::string_view::npos || !is_basic_scheme(header_value.substr(0, blank))) {
     return std::nullopt;
   }
   const Base64Result decoded = lenient_base64_decode(header_value.substr(blank + 1), HighBytes::skip);

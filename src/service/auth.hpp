@@ -27,8 +27,8 @@ void set_up_auth(std::string_view admin_password);
 // user's; nothing otherwise. Unknown names are refused without hashing. Logs nothing.
 std::optional<std::string> verify_password(std::string_view username, std::string_view password);
 
-// The credentials of an "Authorization" header value: any scheme word, a blank, then
-// base64 of "user:password" with its padding (other characters skipped). Both parts are
+// The credentials of an "Authorization" header value: the scheme "Basic" in any case, a
+// blank, then base64 of "user:password" with its padding (other characters skipped). Both parts are
 // read as UTF-8, or both as Latin-1 when either is not valid UTF-8.
 std::optional<Credentials> parse_basic_credentials(std::string_view header_value);
 

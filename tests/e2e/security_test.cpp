@@ -107,6 +107,8 @@ TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
       {"scheme only", "Basic "},
       {"padding removed", without_padding(right)},
       {"no colon", basic_auth("admin" + PASSWORD, "")},
+      {"the right credentials under the scheme Bearer", "Bearer" + right.substr(5)},
+      {"the right credentials under the scheme Digest", "Digest" + right.substr(5)},
   };
   const std::string design = R"({"label_width_mm": 20, "label_height_mm": 10, "canvas_width_front": 200,
                                  "canvas_height_front": 100, "elements": []})";
