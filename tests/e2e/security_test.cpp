@@ -1,10 +1,12 @@
 // What an outsider can get from the running service: nothing behind the login without the
 // right credentials, no file outside the served folders, no secret in any output.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,12 +114,15 @@ TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
   };
   const std::string design = R"({"label_width_mm": 20, "label_height_mm": 10, "canvas_width_front": 200,
                                  "canvas_height_front": 100, "elements": []})";
-  for (const auto& route : PROTECTED_ROUTES) {
+  for (std::size_t r = 0; r < PROTECTED_ROUTES.size(); ++r) {
+    const ProtectedRoute& route = PROTECTED_ROUTES[r];
     const std::string body = route.method == "POST" ? design : "";
+    // Each route from its own address, whose few wrong passwords stay below those that pause it.
+    const std::string client = "127.0.1." + std::to_string(r + 1);
     for (const auto& [name, header] : credentials) {
       std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
       if (header) headers.emplace_back("Authorization", *header);
-      const HttpAnswer answer = send_raw(make_request(route.method, route.target, headers, body));
+      const HttpAnswer answer = send_raw_from(client, make_request(route.method, route.target, headers, body));
       const std::string what = route.method + " " + route.target + " with " + name;
       EXPECT_EQ(answer.status, 401) << what;
       EXPECT_EQ(answer.header("WWW-Authenticate"), R"(Basic realm="Authentication Required")") << what;
@@ -194,6 +199,26 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
   EXPECT_EQ(get_logged_in("/static/history/" + TASK + "/" + PREVIEW).body, "preview");
   EXPECT_EQ(get_logged_in("/static/uploads/" + DIAGNOSTIC).body, "diagnostic");
   EXPECT_EQ(get_logged_in("/video_feed").status, 503) << "no camera here";
+}
+
+TEST_F(Security, GuessingFromOneAddressIsPausedWhileOthersLogIn) {
+  const std::string guesser = "127.0.2.1";
+  const auto guess = [&](const std::string& password) {
+    return send_raw_from(guesser, make_request("GET", "/history", {{"Authorization", basic_auth("admin", password)}}));
+  };
+  // A few slips of the finger cost nothing; then the address waits longer after each failure.
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(guess("guess-" + std::to_string(k)).status, 401) << "guess " << k;
+  const HttpAnswer paused = guess("guess-6");
+  ASSERT_EQ(paused.status, 429);
+  EXPECT_EQ(paused.header("Retry-After"), "1");
+  EXPECT_EQ(guess(PASSWORD).status, 429) << "while paused, even the right password gets no check";
+
+  EXPECT_EQ(send_raw_from("127.0.2.2", make_request("GET", "/history", {{"Authorization", basic_auth("admin", PASSWORD)}}))
+                .status,
+            200)
+      << "another address is not held back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(guess("guess-7").status, 401) << "the pause is over, so the guess was checked";
 }
 
 // Every kind of answer the service gives, for the secret checks below.
