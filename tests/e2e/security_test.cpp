@@ -69,6 +69,10 @@ class Security : public ::testing::Test {
   HttpAnswer get_logged_in(const std::string& target, const std::string& method = "GET") {
     return get(target, method, {{"Authorization", basic_auth("admin", PASSWORD)}});
   }
+  HttpAnswer post_logged_in(const std::string& target, const std::string& json) {
+    return send_raw(make_request(
+        "POST", target, {{"Authorization", basic_auth("admin", PASSWORD)}, {"Content-Type", "application/json"}}, json));
+  }
 
   ServiceProcess service_{security_options()};
 };
@@ -307,6 +311,25 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
   const std::string history = get_logged_in("/history").body;
   EXPECT_EQ(history.find("<script>alert"), std::string::npos) << history;
   EXPECT_EQ(history.find("<img src=x"), std::string::npos) << history;
+}
+
+TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
+  const std::string forged = "2026-01-01 00:00:00,000 - ERROR - forged record";
+  // CR LF, a whole record of its own, a colour code and a bell, as a text element's content.
+  const std::string design = R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400,
+      "canvas_height_front": 300, "elements": [{"type": "text", "x": 10, "y": 10, "width": 200, "height": 40,
+      "content": "one\r\n)" + forged + R"(\u001b[31m red\u0007"}]})";
+  const HttpAnswer print = post_logged_in("/print_label_wysiwyg", design);
+  ASSERT_EQ(print.status, 200) << print.body;
+
+  const std::string shown = "one\\r\\n" + forged + "\\x1b[31m red\\x07";
+  for (const auto& [where, text] : {std::pair{"log", service_.log_file()}, {"standard output", service_.standard_output()}}) {
+    EXPECT_NE(text.find("Text element '" + shown + "' successfully rendered and pasted."), std::string::npos)
+        << where << ":\n" << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << where;
+    EXPECT_EQ(text.find_first_of(std::string("\r\x07", 2)), std::string::npos) << where;
+    EXPECT_EQ(text.find("\x1b[31m red"), std::string::npos) << where;
+  }
 }
 
 }  // namespace

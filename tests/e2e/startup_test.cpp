@@ -34,7 +34,7 @@ TEST(Startup, ComesUpWithFoldersLogAndBanner) {
   EXPECT_TRUE(std::regex_search(log, record_line)) << log;
 
   const std::string out = service.standard_output();
-  EXPECT_NE(out.find(" * Debug mode: off\n"), std::string::npos);
+  EXPECT_NE(out.find(" * Debug mode: off\n"), std::string::npos) << out;
   EXPECT_NE(out.find("'app'"), std::string::npos) << out;
   // Each record reaches the file and standard output once.
   EXPECT_NE(out.find("打印工作线程已启动，等待任务。"), std::string::npos);
