@@ -1,9 +1,11 @@
-// The cost of one login to a protected route: one check of the administrator's hash.
+// The cost of a login to a protected route: one check of the administrator's hash, or
+// none for a header that passed it a moment ago.
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
 
+#include "service/auth.hpp"
 #include "service/password_hash.hpp"
 
 namespace {
@@ -15,6 +17,19 @@ void check_of_the_administrator_hash(benchmark::State& state) {
   }
 }
 BENCHMARK(check_of_the_administrator_hash)->Unit(benchmark::kMillisecond);
+
+// A logged-in request after the first: its header was checked once and is remembered.
+void login_of_a_remembered_header(benchmark::State& state) {
+  labeld::service::set_up_auth("correct horse battery");
+  labeld::http::Request request;
+  request.client_address = "192.168.1.20";
+  request.headers.emplace_back("Authorization", "Basic YWRtaW46Y29ycmVjdCBob3JzZSBiYXR0ZXJ5");
+  if (labeld::service::check_login(request)) state.SkipWithError("the first login failed");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(labeld::service::check_login(request));
+  }
+}
+BENCHMARK(login_of_a_remembered_header)->Unit(benchmark::kMicrosecond);
 
 // The library's one-shot PBKDF2 with the same parameters, for comparison.
 void library_pbkdf2(benchmark::State& state) {

@@ -65,36 +65,47 @@ void append_integer(std::string& out, Integer value) {
   out.append(buffer, result.ptr);
 }
 
+// Appends the character at `text[k]` when it is a control character (C0, DEL or a C1
+// control, which is two bytes in UTF-8) in its visible form, and returns how many bytes it
+// took; 0 for any other character, which the caller writes itself.
+std::size_t append_control(std::string& out, std::string_view text, std::size_t k) {
+  const auto append_hex = [&](unsigned byte) {
+    out += "\\x";
+    out += HEX_DIGITS[byte >> 4];
+    out += HEX_DIGITS[byte & 0xF];
+  };
+  const auto byte = static_cast<unsigned char>(text[k]);
+  if (byte == '\n') {
+    out += "\\n";
+  } else if (byte == '\r') {
+    out += "\\r";
+  } else if (byte == '\t') {
+    out += "\\t";
+  } else if (byte < 0x20 || byte == 0x7F) {
+    append_hex(byte);
+  } else if (byte == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) <= 0x9F &&
+             static_cast<unsigned char>(text[k + 1]) >= 0x80) {
+    append_hex(static_cast<unsigned char>(text[k + 1]));
+    return 2;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
 // A string inside an array or object: quoted so that its limits and its control
 // characters stay visible in a log line.
 void append_quoted(std::string& out, std::string_view text) {
   const bool has_single = text.find('\'') != std::string_view::npos;
   const bool has_double = text.find('"') != std::string_view::npos;
   const char quote = has_single && !has_double ? '"' : '\'';
-  const auto append_hex = [&](unsigned byte) {
-    out += "\\x";
-    out += HEX_DIGITS[byte >> 4];
-    out += HEX_DIGITS[byte & 0xF];
-  };
   out += quote;
   for (std::size_t k = 0; k < text.size(); ++k) {
-    const auto byte = static_cast<unsigned char>(text[k]);
-    if (byte == '\\' || byte == static_cast<unsigned char>(quote)) {
+    if (text[k] == '\\' || text[k] == quote) {
       out += '\\';
       out += text[k];
-    } else if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      append_hex(byte);
-    } else if (byte == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) <= 0x9F &&
-               static_cast<unsigned char>(text[k + 1]) >= 0x80) {
-      // U+0080..U+009F, the C1 controls, are two bytes in UTF-8.
-      append_hex(static_cast<unsigned char>(text[k + 1]));
-      ++k;
+    } else if (const std::size_t taken = append_control(out, text, k); taken > 0) {
+      k += taken - 1;
     } else {
       out += text[k];
     }
@@ -160,6 +171,19 @@ std::string text_form(const JsonValue& value) {
   }
   std::string out;
   append_value(out, value);
+  return out;
+}
+
+std::string with_controls_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (const std::size_t taken = append_control(out, text, k); taken > 0) {
+      k += taken - 1;
+    } else {
+      out += text[k];
+    }
+  }
   return out;
 }
 

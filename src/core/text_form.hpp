@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 
@@ -15,6 +16,11 @@ namespace labeld {
 std::string text_form(const JsonValue& value);
 std::string text_form(double value);
 std::string text_form(std::int64_t value);
+
+// `text` with its control characters made visible as in the quoted form above: LF, CR and
+// TAB as "\n", "\r", "\t", the other characters below 0x20, DEL and U+0080..U+009F as "\x"
+// and two lower-case hexadecimal digits. Everything else, backslashes included, is unchanged.
+std::string with_controls_escaped(std::string_view text);
 
 // Fixed point with exactly two decimals, correctly rounded from the exact double,
 // halves to even (0.125 gives "0.12").

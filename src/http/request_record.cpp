@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/text_form.hpp"
 #include "http/url.hpp"
 
 namespace labeld::http {
@@ -34,11 +35,14 @@ std::string request_record(std::string_view client_address, const std::tm& local
                 local_time.tm_hour, local_time.tm_min, local_time.tm_sec);
   std::string line(client_address);
   line.append(" - - [").append(when).append("] \"");
+  // The record is written with its colour codes as they are, so the request line's own
+  // controls (C1 ones can come through the display form's decoding) are made visible here.
+  const std::string shown = with_controls_escaped(request_line);
   const std::string colours = colours_for(status);
   if (colours.empty()) {
-    line.append(request_line);
+    line.append(shown);
   } else {
-    line.append(colours).append(request_line).append(colour(0));
+    line.append(colours).append(shown).append(colour(0));
   }
   line.append("\" ").append(std::to_string(status)).append(" -");
   return line;

@@ -37,7 +37,7 @@ void log_record(const Request& request, int status) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  log::info(request_record(request.client_address, local,
+  log::styled_info(request_record(request.client_address, local,
                            request_line_for_log(request.method, request.target, request.version), status));
 }
 

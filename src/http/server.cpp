@@ -307,7 +307,9 @@ std::string running_on_message(std::string_view bind_address, unsigned short por
 }
 
 int run_server(const Router& router, const ServerConfig& config) {
-  std::cout << " * Starting the application '" << config.app_name << "'\n * Debug mode: off" << std::endl;
+  // One write: the print worker already logs to standard output, and its records must not
+  // land inside the banner.
+  std::cout << (" * Starting the application '" + config.app_name + "'\n * Debug mode: off\n") << std::flush;
 
   // Shared with the connection threads, which are not waited for.
   const auto io = std::make_shared<net::io_context>();
@@ -338,8 +340,8 @@ int run_server(const Router& router, const ServerConfig& config) {
   }
   const unsigned short port = acceptor.local_endpoint().port();
 
-  log::info(running_on_message(config.bind_address, port, outgoing_address()));
-  log::info(colour(33) + "Press CTRL+C to quit" + colour(0));
+  log::styled_info(running_on_message(config.bind_address, port, outgoing_address()));
+  log::styled_info(colour(33) + "Press CTRL+C to quit" + colour(0));
 
   interrupts.async_wait([&](error_code, int) {
     acceptor.close();

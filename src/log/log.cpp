@@ -15,6 +15,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 
 #include "core/errors.hpp"
+#include "core/text_form.hpp"
 #include "log/log_capture.hpp"
 #include "log/log_format.hpp"
 
@@ -112,18 +113,20 @@ void configure(const std::filesystem::path& file) {
   out.sinks = {std::move(file_sink), std::move(stdout_sink)};
 }
 
-void info(std::string_view message) { emit(Level::info, message); }
+void info(std::string_view message) { emit(Level::info, with_controls_escaped(message)); }
 
-void warning(std::string_view message) { emit(Level::warning, message); }
+void warning(std::string_view message) { emit(Level::warning, with_controls_escaped(message)); }
 
-void error(std::string_view message) { emit(Level::error, message); }
+void error(std::string_view message) { emit(Level::error, with_controls_escaped(message)); }
+
+void styled_info(std::string_view message) { emit(Level::info, message); }
 
 void warning_with_failure(std::string_view message, const std::exception& failure) {
-  emit(Level::warning, message, describe_failure(failure));
+  emit(Level::warning, with_controls_escaped(message), describe_failure(failure));
 }
 
 void error_with_failure(std::string_view message, const std::exception& failure) {
-  emit(Level::error, message, describe_failure(failure));
+  emit(Level::error, with_controls_escaped(message), describe_failure(failure));
 }
 
 bool detail::keep_if_held(Level level, std::string_view message, std::string_view failure) {

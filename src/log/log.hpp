@@ -26,15 +26,26 @@ void configure(const std::filesystem::path& file = LOG_FILE);
 
 // Safe from any thread. An output that cannot write is reported on standard error and
 // the caller goes on; the other output still receives the record.
+//
+// Messages carry values received from clients (typed text, paths, failure texts quoting
+// them), so every control character in a message is written visibly ("\n", "\r", "\x1b";
+// with_controls_escaped): no value can end a record early, forge another or reach a
+// terminal as an escape code. The one way to write line breaks and colour codes is
+// styled_info.
 void info(std::string_view message);
 void warning(std::string_view message);
 void error(std::string_view message);
+
+// An INFO record written as given, its line breaks and terminal colour codes included: only
+// for text the program composes itself, whose received parts are already made visible
+// (the server's start-up lines and request records).
+void styled_info(std::string_view message);
 
 // A WARNING record whose message is followed by the failure's description, as below.
 void warning_with_failure(std::string_view message, const std::exception& failure);
 
 // An ERROR record whose message is followed, on the next lines, by a description of the
-// failure (its type and text).
+// failure (its type and text, the text's control characters made visible as above).
 void error_with_failure(std::string_view message, const std::exception& failure);
 
 namespace detail {

@@ -8,6 +8,8 @@
 
 #include <spdlog/pattern_formatter.h>
 
+#include "core/text_form.hpp"
+
 namespace labeld::log {
 namespace {
 
@@ -55,7 +57,8 @@ std::unique_ptr<spdlog::formatter> make_record_formatter() {
 }
 
 std::string describe_failure(const std::exception& failure) {
-  return "    failure type: " + type_name(failure) + "\n    failure text: " + failure.what();
+  // The text may quote what a client sent.
+  return "    failure type: " + type_name(failure) + "\n    failure text: " + with_controls_escaped(failure.what());
 }
 
 }  // namespace labeld::log

@@ -14,7 +14,8 @@ namespace labeld::log {
 // cut, not rounded, so a record never shows a time later than the moment it was made.
 std::unique_ptr<spdlog::formatter> make_record_formatter();
 
-// The lines that follow the message of a record carrying a failure: its type and text.
+// The lines that follow the message of a record carrying a failure: its type and text,
+// the text's control characters made visible.
 std::string describe_failure(const std::exception& failure);
 
 }  // namespace labeld::log

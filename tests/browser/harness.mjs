@@ -1,7 +1,7 @@
 // Runs the built service from a scratch copy of the program directory, with its own printer
 // file, and opens headless Chromium on it.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -44,12 +44,24 @@ async function serving() {
   }
 }
 
+// The fake camera module of the camera tests and the /dev it needs to find a camera: a tmpfs
+// over /dev holding the usual nodes, the printer folder and a media device.
+const FAKE_CAMERA_MODULE = process.env.LABELD_FAKE_CAMERA_MODULE;
+const WITH_MEDIA_DEVICE = 'mkdir -p "$1" && mount -t tmpfs tmpfs "$1" && cp -a /dev/null /dev/zero /dev/random '
+  + '/dev/urandom "$1/" && mkdir "$1/usb" && mount --bind /dev/usb "$1/usb" && : > "$1/media0" && mount --rbind "$1" /dev';
+
 export class Service {
-  constructor() {
+  // camera: the service finds the fake camera, so the designer shows a live picture.
+  constructor({ camera = false } = {}) {
     this.root = mkdtempSync(path.join(tmpdir(), 'labeld-browser-'));
     this.workDir = path.join(this.root, 'app');
     // Only what the build lays out: a history or uploads left by `make run` would change the pages.
     execFileSync(COPY_PROGRAM_DIR, [APP_DIR, this.workDir]);
+    this.camera = camera;
+    if (camera) {
+      if (!FAKE_CAMERA_MODULE) throw new Error('LABELD_FAKE_CAMERA_MODULE must be set for a service with a camera');
+      copyFileSync(FAKE_CAMERA_MODULE, path.join(this.workDir, 'labeld_camera_module.so'));
+    }
     this.process = null;
   }
 
@@ -62,8 +74,10 @@ export class Service {
     }
     mkdirSync('/dev/usb', { recursive: true });
     const out = openSync(path.join(this.root, 'output.log'), 'a');
+    const devices = this.camera ? ` && ${WITH_MEDIA_DEVICE}` : '';
     const child = spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
-      'mount -t tmpfs tmpfs /dev/usb && : > /dev/usb/lp0 && exec "$0"', path.join(this.workDir, 'labeld')], {
+      `mount -t tmpfs tmpfs /dev/usb && : > /dev/usb/lp0${devices} && exec "$0"`, path.join(this.workDir, 'labeld'),
+      path.join(this.root, 'dev')], {
       cwd: this.workDir,
       env: { ...process.env, LABELD_ADMIN_PASSWORD: password },
       stdio: ['ignore', out, out],

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         // escapes: backslash, \n \r \t, \xNN for the other controls, DEL and U+0080..U+009F
         ValueCase{R"(["\\ \n\r\t\u0000\u001f\u007f\u0080\u009f\u00a0é中"])",
                   "['\\\\ \\n\\r\\t\\x00\\x1f\\x7f\\x80\\x9f\u00a0é中']"}));
+
+// What the log writes of a received text: only its control characters change.
+TEST(WithControlsEscaped, MakesEveryControlCharacterVisibleAndLeavesTheRest) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+      {std::string("\0\x1f\x7f", 3), "\\x00\\x1f\\x7f"},
+      {"\u0080\u009b\u009f", "\\x80\\x9b\\x9f"},  // C1 controls, CSI among them
+      {"\\ 'quotes\" \u00a0é中 🖨️", "\\ 'quotes\" \u00a0é中 🖨️"},
+      {"\xc2", "\xc2"},  // a cut sequence is no control
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(with_controls_escaped(text), shown) << text;
+}
 
 }  // namespace
 }  // namespace labeld

@@ -76,9 +76,21 @@ HttpAnswer parse_answer(std::string raw) {
   return answer;
 }
 
-HttpAnswer send_raw(std::string_view request, int port, std::chrono::milliseconds timeout) {
+namespace {
+
+// `source`: the local address to send from; empty for the system's choice.
+HttpAnswer exchange(std::string_view source, std::string_view request, int port, std::chrono::milliseconds timeout) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
+  if (!source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, std::string(source).c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot send from " + std::string(source));
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -107,6 +119,16 @@ HttpAnswer send_raw(std::string_view request, int port, std::chrono::millisecond
   }
   ::close(fd);
   return parse_answer(std::move(raw));
+}
+
+}  // namespace
+
+HttpAnswer send_raw(std::string_view request, int port, std::chrono::milliseconds timeout) {
+  return exchange({}, request, port, timeout);
+}
+
+HttpAnswer send_raw_from(std::string_view source, std::string_view request, std::chrono::milliseconds timeout) {
+  return exchange(source, request, 5000, timeout);
 }
 
 std::string make_request(std::string_view method, std::string_view target,

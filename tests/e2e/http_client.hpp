@@ -26,6 +26,11 @@ struct HttpAnswer {
 HttpAnswer send_raw(std::string_view request, int port = 5000,
                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// As send_raw to port 5000, sent from the local address `source` (127.0.0.2 and the like),
+// so that the service sees another client.
+HttpAnswer send_raw_from(std::string_view source, std::string_view request,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Builds a request with Host, the given extra headers and, for a body, Content-Length.
 std::string make_request(std::string_view method, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},

@@ -108,14 +108,14 @@ TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
   const std::string preview_url = "/static/history/" + tasks[0] + "/label_preview__" + tasks[0].substr(8) + ".png";
   EXPECT_NE(page.body.find(preview_url), std::string::npos) << page.body;
 
-  // The preview is served without login, with caching validators and ranges.
-  const HttpAnswer preview = send_raw(make_request("GET", preview_url));
+  // The preview is served with caching validators and ranges.
+  const HttpAnswer preview = authorised("GET", preview_url);
   ASSERT_EQ(preview.status, 200);
   EXPECT_EQ(preview.header("Content-Type"), "image/png");
   const std::string etag = preview.header("ETag").value_or("");
   ASSERT_FALSE(etag.empty());
-  EXPECT_EQ(send_raw(make_request("GET", preview_url, {{"If-None-Match", etag}})).status, 304);
-  const HttpAnswer part = send_raw(make_request("GET", preview_url, {{"Range", "bytes=0-9"}}));
+  EXPECT_EQ(authorised("GET", preview_url, {}, {{"If-None-Match", etag}}).status, 304);
+  const HttpAnswer part = authorised("GET", preview_url, {}, {{"Range", "bytes=0-9"}});
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.body, preview.body.substr(0, 10));
 
@@ -128,7 +128,7 @@ TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
 
   EXPECT_EQ(authorised("GET", "/reprint/%2E%2E").status, 404);
   EXPECT_EQ(authorised("GET", "/reprint/" + std::string(300, 'a')).status, 404) << "a name too long to look up";
-  EXPECT_EQ(send_raw(make_request("GET", "/static/history/%2E%2E/metadata.json")).status, 404);
+  EXPECT_EQ(authorised("GET", "/static/history/%2E%2E/metadata.json").status, 404);
 }
 
 // The reference designs, each printed and then re-printed from its history task: the second

@@ -1,10 +1,12 @@
 // What an outsider can get from the running service: nothing behind the login without the
 // right credentials, no file outside the served folders, no secret in any output.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,8 @@ const std::string PASSWORD = "s3cret-Pw.1";
 const std::string SECRET_KEY = "signing-key-4b1d9e0c77";
 const std::string OUTSIDE_MARKER = "NOT-FOR-THE-BROWSER";
 const std::string TASK = "wysiwyg_20240101_120000";
+const std::string PREVIEW = "label_preview__20240101_120000.png";
+const std::string DIAGNOSTIC = "debug_rendered__20240101_120000.png";
 
 // The working copy as an attacker would like to find it: secrets beside and above the
 // program directory, and links from each served folder to them.
@@ -32,6 +36,7 @@ const std::string PREPARE_FILES =
     "printf '" + OUTSIDE_MARKER + "' > program_secret.txt && "
     "printf 'inside' > static/inside.txt && ln -s inside.txt static/alias.txt && "
     "mkdir -p static/uploads history/" + TASK + " && printf '{}' > history/" + TASK + "/metadata.json && "
+    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
     "ln -s \"$PWD/../outside.txt\" static/link_out && "
     "ln -s \"$PWD/../outside.txt\" static/uploads/link_out && "
     "ln -s \"$PWD/../outside.txt\" history/" + TASK + "/link_out && "
@@ -64,6 +69,10 @@ class Security : public ::testing::Test {
   HttpAnswer get_logged_in(const std::string& target, const std::string& method = "GET") {
     return get(target, method, {{"Authorization", basic_auth("admin", PASSWORD)}});
   }
+  HttpAnswer post_logged_in(const std::string& target, const std::string& json) {
+    return send_raw(make_request(
+        "POST", target, {{"Authorization", basic_auth("admin", PASSWORD)}, {"Content-Type", "application/json"}}, json));
+  }
 
   ServiceProcess service_{security_options()};
 };
@@ -73,10 +82,22 @@ struct ProtectedRoute {
   std::string target;
 };
 
+// A print's record, preview and diagnostic image, and the camera, are as private as the pages.
 const std::vector<ProtectedRoute> PROTECTED_ROUTES = {
-    {"GET", "/"},         {"HEAD", "/"},         {"GET", "/history"},
-    {"HEAD", "/history"}, {"GET", "/reprint/" + TASK}, {"HEAD", "/reprint/" + TASK},
+    {"GET", "/"},
+    {"HEAD", "/"},
+    {"GET", "/history"},
+    {"HEAD", "/history"},
+    {"GET", "/reprint/" + TASK},
+    {"HEAD", "/reprint/" + TASK},
     {"POST", "/print_label_wysiwyg"},
+    {"GET", "/static/history/" + TASK + "/metadata.json"},
+    {"HEAD", "/static/history/" + TASK + "/metadata.json"},
+    {"GET", "/static/history/" + TASK + "/" + PREVIEW},
+    {"GET", "/static/uploads/" + DIAGNOSTIC},
+    {"HEAD", "/static/uploads/" + DIAGNOSTIC},
+    {"GET", "/video_feed"},
+    {"HEAD", "/video_feed"},
 };
 
 TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
@@ -92,15 +113,20 @@ TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
       {"scheme only", "Basic "},
       {"padding removed", without_padding(right)},
       {"no colon", basic_auth("admin" + PASSWORD, "")},
+      {"the right credentials under the scheme Bearer", "Bearer" + right.substr(5)},
+      {"the right credentials under the scheme Digest", "Digest" + right.substr(5)},
   };
   const std::string design = R"({"label_width_mm": 20, "label_height_mm": 10, "canvas_width_front": 200,
                                  "canvas_height_front": 100, "elements": []})";
-  for (const auto& route : PROTECTED_ROUTES) {
+  for (std::size_t r = 0; r < PROTECTED_ROUTES.size(); ++r) {
+    const ProtectedRoute& route = PROTECTED_ROUTES[r];
     const std::string body = route.method == "POST" ? design : "";
+    // Each route from its own address, whose few wrong passwords stay below those that pause it.
+    const std::string client = "127.0.1." + std::to_string(r + 1);
     for (const auto& [name, header] : credentials) {
       std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
       if (header) headers.emplace_back("Authorization", *header);
-      const HttpAnswer answer = send_raw(make_request(route.method, route.target, headers, body));
+      const HttpAnswer answer = send_raw_from(client, make_request(route.method, route.target, headers, body));
       const std::string what = route.method + " " + route.target + " with " + name;
       EXPECT_EQ(answer.status, 401) << what;
       EXPECT_EQ(answer.header("WWW-Authenticate"), R"(Basic realm="Authentication Required")") << what;
@@ -163,7 +189,8 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
   };
   for (const std::string& target : targets) {
     for (const char* method : {"GET", "HEAD"}) {
-      const HttpAnswer answer = get(target, method);
+      // Logged in, so that the refusals are the file routes' own, not the login's.
+      const HttpAnswer answer = get_logged_in(target, method);
       EXPECT_TRUE(answer.status == 404 || answer.status == 400) << method << " " << target << ": " << answer.status_line;
       EXPECT_EQ(answer.raw.find(OUTSIDE_MARKER), std::string::npos) << method << " " << target;
       EXPECT_EQ(answer.raw.find("root:"), std::string::npos) << method << " " << target;
@@ -172,7 +199,30 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
   // The same folders do serve what lies inside them, links within included.
   EXPECT_EQ(get("/static/inside.txt").body, "inside");
   EXPECT_EQ(get("/static/alias.txt").body, "inside");
-  EXPECT_EQ(get("/static/history/" + TASK + "/metadata.json").body, "{}");
+  EXPECT_EQ(get_logged_in("/static/history/" + TASK + "/metadata.json").body, "{}");
+  EXPECT_EQ(get_logged_in("/static/history/" + TASK + "/" + PREVIEW).body, "preview");
+  EXPECT_EQ(get_logged_in("/static/uploads/" + DIAGNOSTIC).body, "diagnostic");
+  EXPECT_EQ(get_logged_in("/video_feed").status, 503) << "no camera here";
+}
+
+TEST_F(Security, GuessingFromOneAddressIsPausedWhileOthersLogIn) {
+  const std::string guesser = "127.0.2.1";
+  const auto guess = [&](const std::string& password) {
+    return send_raw_from(guesser, make_request("GET", "/history", {{"Authorization", basic_auth("admin", password)}}));
+  };
+  // A few slips of the finger cost nothing; then the address waits longer after each failure.
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(guess("guess-" + std::to_string(k)).status, 401) << "guess " << k;
+  const HttpAnswer paused = guess("guess-6");
+  ASSERT_EQ(paused.status, 429);
+  EXPECT_EQ(paused.header("Retry-After"), "1");
+  EXPECT_EQ(guess(PASSWORD).status, 429) << "while paused, even the right password gets no check";
+
+  EXPECT_EQ(send_raw_from("127.0.2.2", make_request("GET", "/history", {{"Authorization", basic_auth("admin", PASSWORD)}}))
+                .status,
+            200)
+      << "another address is not held back";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(guess("guess-7").status, 401) << "the pause is over, so the guess was checked";
 }
 
 // Every kind of answer the service gives, for the secret checks below.
@@ -261,6 +311,25 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
   const std::string history = get_logged_in("/history").body;
   EXPECT_EQ(history.find("<script>alert"), std::string::npos) << history;
   EXPECT_EQ(history.find("<img src=x"), std::string::npos) << history;
+}
+
+TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
+  const std::string forged = "2026-01-01 00:00:00,000 - ERROR - forged record";
+  // CR LF, a whole record of its own, a colour code and a bell, as a text element's content.
+  const std::string design = R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400,
+      "canvas_height_front": 300, "elements": [{"type": "text", "x": 10, "y": 10, "width": 200, "height": 40,
+      "content": "one\r\n)" + forged + R"(\u001b[31m red\u0007"}]})";
+  const HttpAnswer print = post_logged_in("/print_label_wysiwyg", design);
+  ASSERT_EQ(print.status, 200) << print.body;
+
+  const std::string shown = "one\\r\\n" + forged + "\\x1b[31m red\\x07";
+  for (const auto& [where, text] : {std::pair{"log", service_.log_file()}, {"standard output", service_.standard_output()}}) {
+    EXPECT_NE(text.find("Text element '" + shown + "' successfully rendered and pasted."), std::string::npos)
+        << where << ":\n" << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << where;
+    EXPECT_EQ(text.find_first_of(std::string("\r\x07", 2)), std::string::npos) << where;
+    EXPECT_EQ(text.find("\x1b[31m red"), std::string::npos) << where;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "service_process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,19 @@ void ServiceProcess::start() {
     if (options_.open_file_limit) {
       const rlimit limit{options_.open_file_limit->first, options_.open_file_limit->second};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
+    if (options_.cpus) {
+      cpu_set_t allowed;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(124);
+      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < *options_.cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &chosen);
+          ++taken;
+        }
+      }
+      if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(124);
     }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());

@@ -39,6 +39,9 @@ struct ServiceOptions {
   // The open-file limit the service is started with (soft, hard), as a service manager
   // would set it; the test's own otherwise.
   std::optional<std::pair<rlim_t, rlim_t>> open_file_limit;
+  // Run the service on this many of the CPUs the test may use, as on a board with that
+  // many cores; on all of them when unset.
+  std::optional<int> cpus;
 };
 
 class ServiceProcess {

@@ -34,7 +34,7 @@ TEST(Startup, ComesUpWithFoldersLogAndBanner) {
   EXPECT_TRUE(std::regex_search(log, record_line)) << log;
 
   const std::string out = service.standard_output();
-  EXPECT_NE(out.find(" * Debug mode: off\n"), std::string::npos);
+  EXPECT_NE(out.find(" * Debug mode: off\n"), std::string::npos) << out;
   EXPECT_NE(out.find("'app'"), std::string::npos) << out;
   // Each record reaches the file and standard output once.
   EXPECT_NE(out.find("打印工作线程已启动，等待任务。"), std::string::npos);
@@ -82,7 +82,7 @@ TEST(Startup, ServerAnswersOptionsAndUnknownPathsItself) {
 
 TEST(Startup, RunsWithoutACameraAndSaysWhy) {
   ServiceProcess service;
-  const HttpAnswer feed = send_raw(make_request("GET", "/video_feed"));
+  const HttpAnswer feed = send_raw(authorised_request("GET", "/video_feed"));
   EXPECT_EQ(feed.status_line, "HTTP/1.1 503 SERVICE UNAVAILABLE");
   EXPECT_EQ(feed.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(feed.body, "Camera not available");

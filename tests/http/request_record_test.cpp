@@ -55,6 +55,16 @@ TEST(RequestRecordTest, ShowsEncodedUtf8DecodedButNeverControlCharacters) {
   }
 }
 
+// U+009B, a C1 control, starts a terminal code like ESC "[" does; as UTF-8 it passes the
+// display form's decoding, whether sent encoded or raw.
+TEST(RequestRecordTest, WritesControlCharactersOfTheRequestLineVisibly) {
+  for (const char* target : {"/a%C2%9B31m", "/a\xC2\x9B" "31m"}) {
+    EXPECT_EQ(request_record("10.0.0.1", march_fifth(), request_line_for_log("GET", target, "HTTP/1.1"), 200),
+              "10.0.0.1 - - [05/Mar/2025 14:07:09] \"GET /a\\x9b31m HTTP/1.1\" 200 -")
+        << target;
+  }
+}
+
 // Every request is logged, so a long target must not cost its length in log file.
 TEST(RequestRecordTest, LongRequestLinesAreCutAtACharacterAndSaySo) {
   const std::string fits = "/" + std::string(LOGGED_REQUEST_LINE_LIMIT - 14, 'a');  // "GET " + " HTTP/1.1" = 13

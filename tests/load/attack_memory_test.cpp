@@ -119,7 +119,7 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   std::vector<RawConnection> stalled_readers;
   for (int i = 0; i < STALLED_READERS; ++i) {
     stalled_readers.emplace_back(5000, 4096);
-    stalled_readers.back().send(make_request("GET", "/static/uploads/large.bin"));
+    stalled_readers.back().send(authorised_request("GET", "/static/uploads/large.bin"));
   }
 
   const std::vector<std::string> hostile_pictures = {

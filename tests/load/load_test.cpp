@@ -127,13 +127,13 @@ class LoadRun {
           break;
         }
         case ReadKind::preview: {
-          const HttpAnswer file = send_or_status_0(make_request("GET", preview), seconds(60));
+          const HttpAnswer file = send_or_status_0(authorised_request("GET", preview), seconds(60));
           record.ok = file.status == 200 && file.body.starts_with("\x89PNG");
           if (!record.ok) record.failure = preview + " answered " + file.status_line;
           break;
         }
         case ReadKind::video: {
-          const StreamStart stream = read_stream_start(make_request("GET", "/video_feed"), 2, seconds(30));
+          const StreamStart stream = read_stream_start(authorised_request("GET", "/video_feed"), 2, seconds(30));
           record.ok = stream.status == 200 && stream.jpegs.size() == 2 &&
                       std::all_of(stream.jpegs.begin(), stream.jpegs.end(), is_jpeg);
           if (!record.ok) {

@@ -25,7 +25,7 @@ TEST(SlowClients, StreamClientThatStopsReadingDoesNotHoldTheCameraFrames) {
   options.prepare_shell = std::string("cp '") + FAKE_CAMERA_MODULE + "' labeld_camera_module.so";
   options.media_device = true;
   ServiceProcess service(options);
-  const std::string feed = make_request("GET", "/video_feed");
+  const std::string feed = authorised_request("GET", "/video_feed");
 
   // A tiny receive window: the server's first part already fills it, and its write waits.
   RawConnection stalled(5000, 4096);

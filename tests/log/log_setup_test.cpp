@@ -80,6 +80,31 @@ TEST_F(LogSetupTest, RecordsGoOnceToFileAndStdoutAfterARepeatedConfiguration) {
   EXPECT_FALSE(std::filesystem::exists(other_file));
 }
 
+TEST_F(LogSetupTest, ReceivedControlCharactersAreWrittenVisiblyAndOnlyStyledRecordsKeepTheirOwn) {
+  EXPECT_EXIT(
+      {
+        redirect_stdout(stdout_file_);
+        configure(log_file_);
+        // Text typed into a label, a request path and a failure quoting a received value.
+        info("Text element 'one\r\n2026-01-01 00:00:00,000 - ERROR - forged\x1b[31m\x07' successfully rendered.");
+        error_with_failure("Exception on /a\nb [GET]", std::runtime_error("no number: 'x\r\ny'"));
+        styled_info("\x1b[33mPress CTRL+C to quit\x1b[0m\n * second line");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  const std::vector<std::string> records = {
+      "INFO - Text element 'one\\r\\n2026-01-01 00:00:00,000 - ERROR - forged\\x1b[31m\\x07' successfully rendered.",
+      "ERROR - Exception on /a\\nb [GET]",
+      "    failure type: std::runtime_error",
+      "    failure text: no number: 'x\\r\\ny'",
+      "INFO - \x1b[33mPress CTRL+C to quit\x1b[0m",
+      " * second line",
+  };
+  EXPECT_EQ(lines_without_time(read_file(log_file_)), records);
+  EXPECT_EQ(lines_without_time(read_file(stdout_file_)), records);
+}
+
 TEST_F(LogSetupTest, FileThatCannotBeOpenedFailsTheSetUpAndLeavesTheLogUnconfigured) {
   EXPECT_EXIT(
       {

@@ -1,6 +1,7 @@
 #include "service/auth.hpp"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@ constexpr const char* ADMIN_PASSWORD = "pä:s";
 
 class Login : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { set_up_auth(ADMIN_PASSWORD); }
+  // Each test starts as after a restart: no remembered login, no address's failures.
+  void SetUp() override { set_up_auth(ADMIN_PASSWORD); }
 
   // nullptr: a request without the header.
-  static http::Request request_with(const char* authorization) {
+  static http::Request request_with(const char* authorization, std::string client_address = "10.0.0.1") {
     http::Request request;
+    request.client_address = std::move(client_address);
     if (authorization != nullptr) {
       request.headers.emplace_back("Authorization", authorization);
     }
@@ -35,9 +38,13 @@ TEST_F(Login, ReadsTheAuthorizationHeaderLeniently) {
   const HeaderCase cases[] = {
       {"no header", nullptr, false},
       {"Basic, UTF-8 admin:pä:s", "Basic YWRtaW46cMOkOnM=", true},
-      {"Bearer", "Bearer YWRtaW46cMOkOnM=", true},
-      {"any word", "Token YWRtaW46cMOkOnM=", true},
-      {"empty scheme", " YWRtaW46cMOkOnM=", true},
+      {"scheme name in lower case", "basic YWRtaW46cMOkOnM=", true},
+      {"scheme name in capitals", "BASIC YWRtaW46cMOkOnM=", true},
+      {"Bearer", "Bearer YWRtaW46cMOkOnM=", false},
+      {"Digest", "Digest YWRtaW46cMOkOnM=", false},
+      {"any other word", "X!@# YWRtaW46cMOkOnM=", false},
+      {"a scheme that only begins with Basic", "Basic2 YWRtaW46cMOkOnM=", false},
+      {"empty scheme", " YWRtaW46cMOkOnM=", false},
       {"Latin-1 bytes of the same password", "Basic YWRtaW46cOQ6cw==", true},
       {"characters outside the alphabet skipped, bytes above 127 too", "Basic YWRt\xC3\xA4 aW46-cMOk\r\nOnM=", true},
       {"text after the completing padding ignored", "Basic YWRtaW46cMOkOnM= trailing", true},
@@ -61,6 +68,28 @@ TEST_F(Login, RefusalIsTheBasicChallenge) {
   EXPECT_EQ(refusal->body, "Unauthorized Access");
   EXPECT_EQ(http::find_header(refusal->headers, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(http::find_header(refusal->headers, "WWW-Authenticate"), "Basic realm=\"Authentication Required\"");
+}
+
+TEST_F(Login, WrongPasswordsPauseTheirAddressButNotAnotherNorARememberedLogin) {
+  const char* right = "Basic YWRtaW46cMOkOnM=";
+  const char* right_again = "basic YWRtaW46cMOkOnM=";  // the same password, in a header not seen yet
+  const char* wrong = "Basic YWRtaW46cA==";
+  const std::string guesser = "10.0.1.1";
+  ASSERT_FALSE(check_login(request_with(right, guesser))) << "logged in before the guessing starts";
+  for (int k = 0; k < 6; ++k) {
+    const auto refusal = check_login(request_with(wrong, guesser));
+    ASSERT_TRUE(refusal);
+    ASSERT_EQ(refusal->status, 401) << "failure " << k;
+  }
+  const auto paused = check_login(request_with(wrong, guesser));
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(paused->status, 429);
+  EXPECT_EQ(http::find_header(paused->headers, "Retry-After"), "1");
+  EXPECT_EQ(paused->body, "Too many wrong passwords from this address. Try again in 1 s.");
+
+  EXPECT_EQ(check_login(request_with(right_again, guesser)).value_or(http::Response{}).status, 429);
+  EXPECT_FALSE(check_login(request_with(right, guesser))) << "a remembered login needs no check";
+  EXPECT_FALSE(check_login(request_with(right_again, "10.0.1.2"))) << "another address is not held back";
 }
 
 TEST_F(Login, VerifyPasswordNamesTheUserOnlyForTheRightPassword) {
