@@ -1,6 +1,7 @@
 // How fast one stream can go: the bare JPEG encoding of a frame against the whole stream loop
-// (frame hand-over, encoding, part framing) into a client that takes everything at once,
-// the colour conversion the capture thread does per frame, and what one and four viewers
+// (frame hand-over, encoding, part framing) into a client that takes everything at once while
+// the camera always has a new frame,
+// the colour conversion the capture thread does per frame, and what one, two and four viewers
 // reading over sockets cost while the camera delivers 30 frames a second.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera/camera.hpp"
@@ -43,17 +45,22 @@ std::vector<std::uint8_t> synthetic_capture() {
   return rgbx;
 }
 
+// Takes every part at once; the camera has a new frame by the time it returns, so the loop
+// never waits and each part is a new encoding.
 class NullSink : public labeld::http::StreamSink {
  public:
-  explicit NullSink(benchmark::State& state) : state_(state) {}
+  NullSink(benchmark::State& state, std::shared_ptr<const CameraFrame> frame)
+      : state_(state), frame_(std::move(frame)) {}
   bool send_chunk(std::string_view data) override {
     bytes += data.size();
+    labeld::camera::publish_frame(std::make_shared<CameraFrame>(*frame_));
     return state_.KeepRunning();
   }
   std::int64_t bytes = 0;
 
  private:
   benchmark::State& state_;
+  std::shared_ptr<const CameraFrame> frame_;
 };
 
 void BM_JpegEncode(benchmark::State& state) {
@@ -68,9 +75,10 @@ BENCHMARK(BM_JpegEncode)->Unit(benchmark::kMillisecond);
 
 // One iteration per part sent.
 void BM_StreamLoopParts(benchmark::State& state) {
-  labeld::camera::publish_frame(labeld::camera::frame_from_capture(synthetic_capture()));
+  const auto frame = labeld::camera::frame_from_capture(synthetic_capture());
+  labeld::camera::publish_frame(frame);
   labeld::camera::TurboJpegEncoder encoder;
-  NullSink sink(state);
+  NullSink sink(state, frame);
   if (state.KeepRunning()) {
     labeld::service::generate(sink, encoder);
   }
@@ -185,13 +193,18 @@ class SocketViewer final : public labeld::http::StreamSink {
       sent += static_cast<std::size_t>(wrote);
     }
     ++parts;
+    // Every frame gets a part of its own, so a part at another address shows a new frame.
+    if (data.data() != last_part_) ++new_frames;
+    last_part_ = data.data();
     return true;
   }
 
   std::atomic<std::int64_t> parts{0};
+  std::atomic<std::int64_t> new_frames{0};
 
  private:
   const std::atomic<bool>& stop_;
+  const char* last_part_ = nullptr;
   int fds_[2];
   std::thread reader_;
   std::thread stream_;
@@ -204,13 +217,22 @@ double process_cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A frame that differs from the previous one, as a camera's do.
+std::shared_ptr<const CameraFrame> next_camera_frame(const CameraFrame& template_frame, std::int64_t number) {
+  auto frame = std::make_shared<CameraFrame>(template_frame);
+  frame->bgr[0] = static_cast<std::uint8_t>(number);
+  return frame;
+}
+
 // One iteration per camera frame: a new frame is published, then the viewers read for a frame
-// period. Reports the parts all viewers received per second, the JPEG encodings per camera
-// frame and the cores the process used (the viewers' readers included).
+// period. Reports per viewer the parts and the new frames it received per second, the JPEG
+// encodings per camera frame and the cores the process used per viewer (the viewers' readers
+// included).
 void BM_Viewers(benchmark::State& state) {
   const auto capture = synthetic_capture();
   const auto template_frame = labeld::camera::frame_from_capture(capture);
-  labeld::camera::publish_frame(std::make_shared<CameraFrame>(*template_frame));
+  std::int64_t frame_number = 0;
+  labeld::camera::publish_frame(next_camera_frame(*template_frame, frame_number++));
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> encodings{0};
   std::vector<std::unique_ptr<SocketViewer>> viewers;
@@ -220,21 +242,25 @@ void BM_Viewers(benchmark::State& state) {
   const double cpu_before = process_cpu_seconds();
   const auto wall_before = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    labeld::camera::publish_frame(std::make_shared<CameraFrame>(*template_frame));
+    labeld::camera::publish_frame(next_camera_frame(*template_frame, frame_number++));
     std::this_thread::sleep_for(std::chrono::microseconds(33333));
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
   const double cpu = process_cpu_seconds() - cpu_before;
   stop = true;
   std::int64_t parts = 0;
+  std::int64_t new_frames = 0;
   for (const auto& viewer : viewers) {
     parts += viewer->parts;
+    new_frames += viewer->new_frames;
   }
   viewers.clear();
-  state.counters["parts_per_s"] = static_cast<double>(parts) / wall;
+  const double viewer_seconds = wall * static_cast<double>(state.range(0));
+  state.counters["parts_per_s_per_viewer"] = static_cast<double>(parts) / viewer_seconds;
+  state.counters["new_frames_per_s_per_viewer"] = static_cast<double>(new_frames) / viewer_seconds;
   state.counters["encodings_per_frame"] = static_cast<double>(encodings) / static_cast<double>(state.iterations() + 1);
-  state.counters["cpu_cores"] = cpu / wall;
+  state.counters["cpu_cores_per_viewer"] = cpu / viewer_seconds;
 }
-BENCHMARK(BM_Viewers)->Arg(1)->Arg(4)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Viewers)->Arg(1)->Arg(2)->Arg(4)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "camera/camera.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "camera/capture_failure_log.hpp"
 #include "log/log.hpp"
 
 namespace labeld::camera {
@@ -20,7 +23,9 @@ constexpr auto CAPTURE_PAUSE = std::chrono::milliseconds(50);
 struct CameraState {
   std::shared_ptr<Camera> picam2;
   std::mutex frame_lock;
+  std::condition_variable frame_published;
   std::shared_ptr<const CameraFrame> latest_frame;
+  std::uint64_t latest_number = 0;
 };
 
 // Never destroyed: the detached capture thread and open streams may still use it while the
@@ -39,12 +44,18 @@ std::shared_ptr<Camera> open_started_camera(const CameraLibrary& library) {
   return camera;
 }
 
-void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb) {
+void capture_one_frame(Camera& camera, std::vector<std::uint8_t>& frame_rgb, CaptureFailureLog& failures) {
   try {
     camera.capture(frame_rgb);
     publish_frame(frame_from_capture(frame_rgb));
   } catch (const std::exception& failure) {
-    log::error_with_failure(std::string("摄像头捕获帧失败: ") + failure.what(), failure);
+    const std::optional<std::uint64_t> left_out = failures.failed(CaptureFailureLog::Clock::now());
+    if (!left_out) return;
+    std::string message = std::string("摄像头捕获帧失败: ") + failure.what();
+    if (*left_out > 0) {
+      message += " (" + std::to_string(*left_out) + " more failed captures since the last record)";
+    }
+    log::error_with_failure(message, failure);
   }
 }
 
@@ -94,16 +105,27 @@ void capture_frames(std::shared_ptr<Camera> camera) {
   log::info("摄像头捕获线程启动。");
   // Reused for every pass: the raw capture only lives until it is converted.
   std::vector<std::uint8_t> frame_rgb(CameraFrame::CAPTURE_BYTES);
+  CaptureFailureLog failures;
   for (;;) {
-    capture_one_frame(*camera, frame_rgb);
+    capture_one_frame(*camera, frame_rgb, failures);
     std::this_thread::sleep_for(CAPTURE_PAUSE);
   }
 }
 
-std::shared_ptr<const CameraFrame> take_latest_frame() {
+std::shared_ptr<const CameraFrame> take_latest_frame() { return take_latest_numbered_frame().frame; }
+
+NumberedFrame take_latest_numbered_frame() {
   CameraState& camera_state = state();
   const std::lock_guard lock(camera_state.frame_lock);
-  return camera_state.latest_frame;
+  return {camera_state.latest_frame, camera_state.latest_number};
+}
+
+void wait_for_frame_other_than(std::uint64_t seen, std::chrono::milliseconds timeout) {
+  CameraState& camera_state = state();
+  std::unique_lock lock(camera_state.frame_lock);
+  camera_state.frame_published.wait_for(lock, timeout, [&] {
+    return camera_state.latest_frame != nullptr && camera_state.latest_number != seen;
+  });
 }
 
 void publish_frame(std::shared_ptr<const CameraFrame> frame) {
@@ -111,7 +133,9 @@ void publish_frame(std::shared_ptr<const CameraFrame> frame) {
   {
     const std::lock_guard lock(camera_state.frame_lock);
     std::swap(camera_state.latest_frame, frame);
+    ++camera_state.latest_number;
   }
+  camera_state.frame_published.notify_all();
   // `frame` now holds the previous frame; when this was its last holder it is freed here,
   // outside the lock, so that a stream waiting for the lock never waits for a free.
 }

@@ -63,8 +63,9 @@ class Camera {
 
   void configure_video(unsigned width, unsigned height);
   void start();
-  // Blocks without time-out until a frame is there; fills `rgbx` (width * height * 4 bytes of
-  // the configured size) with packed rows of R, G, B and an ignored byte.
+  // Blocks until a frame is there, as long as the module keeps the camera going; fills `rgbx`
+  // (width * height * 4 bytes of the configured size) with packed rows of R, G, B and an
+  // ignored byte.
   void capture(std::span<std::uint8_t> rgbx);
 
  private:

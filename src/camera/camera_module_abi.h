@@ -55,7 +55,9 @@ LABELD_CAMERA_EXPORT int labeld_camera_start(labeld_camera* camera);
 
 /* Blocks until a frame is there (the newest completed one not yet taken, else the next)
  * and copies it into `rgbx` as packed rows: R, G, B and one ignored byte per pixel.
- * `size` must be width * height * 4 of the configured stream. */
+ * `size` must be width * height * 4 of the configured stream. A camera that stops delivering
+ * is restarted inside the call; one that was unplugged fails the call, and later calls wait
+ * a while for it to come back and then take it up again or fail. */
 LABELD_CAMERA_EXPORT int labeld_camera_capture(labeld_camera* camera, unsigned char* rgbx, size_t size);
 
 #ifdef __cplusplus

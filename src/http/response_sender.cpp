@@ -53,15 +53,17 @@ class ChunkSink : public StreamSink {
     if (gone_) return false;
     // A chunk of size zero would end the body early, so an empty one is simply not sent.
     if (data.empty()) return true;
-    std::string bytes = take_head();
+    // The chunk's own bytes go out as they are: a stream may send large chunks many times over
+    // (a camera picture to every viewer), and copying each one behind its framing would cost
+    // as much as the sending.
+    std::string framing = take_head();
     if (chunked_) {
       char size[24];
       std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-      bytes.append(size).append(data).append("\r\n");
-    } else {
-      bytes.append(data);
+      framing.append(size);
     }
-    gone_ = !transport_.write(bytes);
+    gone_ = (!framing.empty() && !transport_.write(framing)) || !transport_.write(data) ||
+            (chunked_ && !transport_.write("\r\n"));
     return !gone_;
   }
 

@@ -1,10 +1,9 @@
 #include "service/video_feed.hpp"
 
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "camera/camera.hpp"
@@ -15,14 +14,13 @@ namespace {
 
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 constexpr std::string_view PART_TAIL = "\r\n";
-constexpr auto NO_FRAME_PAUSE = std::chrono::milliseconds(50);
 
 // The part of the frame encoded last. The bytes of an encoding depend on the frame alone, so
 // every stream can send the same part: a frame is encoded once, by the first stream that asks
 // for it, instead of once per part and stream.
 struct SharedPart {
   std::mutex lock;
-  std::weak_ptr<const camera::CameraFrame> frame;  // weak: a frame is freed with its last stream
+  std::uint64_t frame_number = 0;  // of the frame `part` shows
   std::shared_ptr<const std::string> part;
 };
 
@@ -34,6 +32,7 @@ SharedPart& shared_part() {
 
 struct NewestPart {
   bool frame_exists;
+  std::uint64_t frame_number;
   std::shared_ptr<const std::string> part;  // null when there is no frame or its encoding failed
 };
 
@@ -45,23 +44,23 @@ struct NewestPart {
 NewestPart newest_part(camera::FrameEncoder& encoder) {
   SharedPart& shared = shared_part();
   const std::lock_guard lock(shared.lock);
-  const std::shared_ptr<const camera::CameraFrame> frame = camera::take_latest_frame();
-  if (!frame) {
-    return {false, nullptr};
+  const camera::NumberedFrame newest = camera::take_latest_numbered_frame();
+  if (!newest.frame) {
+    return {false, 0, nullptr};
   }
-  if (shared.frame.lock() == frame) {
-    return {true, shared.part};
+  if (shared.part && shared.frame_number == newest.number) {
+    return {true, newest.number, shared.part};
   }
-  const std::optional<std::string_view> jpeg = encoder.encode(*frame);
+  const std::optional<std::string_view> jpeg = encoder.encode(*newest.frame);
   if (!jpeg) {
-    return {true, nullptr};
+    return {true, newest.number, nullptr};
   }
   auto part = std::make_shared<std::string>();
   part->reserve(PART_HEAD.size() + jpeg->size() + PART_TAIL.size());
   part->append(PART_HEAD).append(*jpeg).append(PART_TAIL);
-  shared.frame = frame;
+  shared.frame_number = newest.number;
   shared.part = part;
-  return {true, std::move(part)};
+  return {true, newest.number, std::move(part)};
 }
 
 }  // namespace
@@ -84,10 +83,12 @@ http::Response video_feed(const http::Request& /*request*/) {
 }
 
 void generate(http::StreamSink& sink, camera::FrameEncoder& encoder) {
+  // Frame numbers start at 1, so 0 stands for nothing sent yet.
+  std::uint64_t sent = 0;
   for (;;) {
+    camera::wait_for_frame_other_than(sent, REPEAT_INTERVAL);
     const NewestPart newest = newest_part(encoder);
     if (!newest.frame_exists) {
-      std::this_thread::sleep_for(NO_FRAME_PAUSE);
       continue;
     }
     if (!newest.part) {
@@ -97,6 +98,7 @@ void generate(http::StreamSink& sink, camera::FrameEncoder& encoder) {
     if (!sink.send_chunk(*newest.part)) {
       return;
     }
+    sent = newest.frame_number;
   }
 }
 

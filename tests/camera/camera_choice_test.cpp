@@ -40,26 +40,21 @@ TEST(CameraOrder, PutsCamerasOffUsbFirstThenIdentifiersDescending) {
   }
 }
 
-TEST(VideoConfiguration, UsesSixBuffersTheSdColourSpaceBelowHdAndRawOnlyForRawSensors) {
+TEST(VideoConfiguration, UsesSixBuffersAndTheSdColourSpaceBelowHd) {
   const struct {
     unsigned width, height;
-    bool raw_sensor;
     ColourSpace colour_space;
   } cases[] = {
-      {640, 480, true, ColourSpace::Smpte170m},
-      {640, 480, false, ColourSpace::Smpte170m},
-      {1279, 720, false, ColourSpace::Smpte170m},
-      {1280, 719, false, ColourSpace::Smpte170m},
-      {1280, 720, true, ColourSpace::Rec709},
-      {1920, 1080, false, ColourSpace::Rec709},
+      {640, 480, ColourSpace::Smpte170m},  {1279, 720, ColourSpace::Smpte170m},
+      {1280, 719, ColourSpace::Smpte170m}, {1280, 720, ColourSpace::Rec709},
+      {1920, 1080, ColourSpace::Rec709},
   };
   for (const auto& c : cases) {
-    const VideoPlan plan = plan_video_configuration(c.width, c.height, c.raw_sensor);
+    const VideoPlan plan = plan_video_configuration(c.width, c.height);
     EXPECT_EQ(plan.width, c.width);
     EXPECT_EQ(plan.height, c.height);
     EXPECT_EQ(plan.buffer_count, 6u);
     EXPECT_EQ(plan.colour_space, c.colour_space) << c.width << " x " << c.height;
-    EXPECT_EQ(plan.raw_stream, c.raw_sensor);
   }
 }
 

@@ -140,22 +140,21 @@ TEST(CameraSetup, RecordsOfTheModuleJoinTheServicesLogAtTheirLevel) {
   }
 }
 
-TEST(CameraSetup, FailedCapturesLogOncePerPassAndKeepTheLastGoodFrame) {
+// A camera that has gone fails every pass; the log gets the first failure, not one every pass.
+TEST(CameraSetup, FailedCapturesAreLoggedOnceAMinuteAndKeepTheLastGoodFrame) {
   FakeCameraDir program_dir;
   setup_camera(program_dir.path(), program_dir.devices());
   ASSERT_NE(testing::wait_for_frame(), nullptr);
   log::Capture capture;
 
-  program_dir.fail_next_captures(3);
+  program_dir.fail_next_captures(20);
   program_dir.hold_capture_thread();
 
   const std::vector<log::Record> records = capture.records();
-  ASSERT_EQ(records.size(), 3u);
-  for (const log::Record& record : records) {
-    EXPECT_EQ(record.level, Level::error);
-    EXPECT_EQ(record.message, "摄像头捕获帧失败: fake: capture failed");
-    EXPECT_NE(record.failure.find("fake: capture failed"), std::string::npos) << record.failure;
-  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, Level::error);
+  EXPECT_EQ(records[0].message, "摄像头捕获帧失败: fake: capture failed");
+  EXPECT_NE(records[0].failure.find("fake: capture failed"), std::string::npos) << records[0].failure;
   const std::shared_ptr<const CameraFrame> kept = take_latest_frame();
   ASSERT_NE(kept, nullptr);
   EXPECT_TRUE(testing::is_fake_frame(*kept, program_dir.frames_delivered()));

@@ -47,13 +47,23 @@ TEST(CaptureMode, ChoosesTheModeAndSaysHowFramesBecomeTheTargetPicture) {
        {{Mjpeg, {{320, 240}, {640, 360}, {800, 600}, {1280, 720}, {1600, 1200}}},
         {Yuyv, {{320, 240}, {800, 600}}}},
        CaptureMode{Mjpeg, {800, 600}},
-       "the camera delivers MJPEG 800x600; each frame is decoded at 700x525 and scaled to 640x480"},
+       "the camera delivers MJPEG 800x600; each frame is decoded and scaled to 640x480"},
       {"USB webcam with 16:9 modes only: the smallest that covers, centre cropped",
        CaptureMode{Mjpeg, {1280, 720}},
        {{Mjpeg, {{1920, 1080}, {1280, 720}}}, {Yuyv, {{1280, 720}}}},
        CaptureMode{Mjpeg, {1280, 720}},
-       "the camera delivers MJPEG 1280x720; each frame is decoded at 960x540, cropped to 720x540 and scaled to "
+       "the camera delivers MJPEG 1280x720; each frame is decoded, cropped to 960x720 and scaled to 640x480"},
+      {"MJPEG 1920x1080 only: decoded at half size, the largest fast scale that still covers",
+       CaptureMode{Mjpeg, {1920, 1080}},
+       {{Mjpeg, {{1920, 1080}}}},
+       CaptureMode{Mjpeg, {1920, 1080}},
+       "the camera delivers MJPEG 1920x1080; each frame is decoded at 960x540, cropped to 720x540 and scaled to "
        "640x480"},
+      {"MJPEG at four times the size decodes straight to the target",
+       CaptureMode{Mjpeg, {2560, 1920}},
+       {{Mjpeg, {{2560, 1920}}}},
+       CaptureMode{Mjpeg, {2560, 1920}},
+       "the camera delivers MJPEG 2560x1920; each frame is decoded at 640x480"},
       {"USB webcam with 16:9 YUYV only: even crop edges",
        CaptureMode{Yuyv, {1280, 720}},
        {{Yuyv, {{1280, 720}}}},
@@ -86,6 +96,12 @@ TEST(CaptureMode, ChoosesTheModeAndSaysHowFramesBecomeTheTargetPicture) {
       EXPECT_EQ(describe_conversion(plan_conversion(*asked, TARGET, scales)), c.logged);
     }
   }
+}
+
+// Only the scales libjpeg-turbo decodes quickly: with SIMD, or 1/8, which keeps one value a
+// block; its other scales (3/4, 7/8, ...) run in plain C.
+TEST(MjpegDecoder, OffersOnlyTheFastScales) {
+  EXPECT_EQ(MjpegDecoder::scales(), (std::vector<DecodeScale>{{1, 1}, {1, 2}, {1, 4}, {1, 8}}));
 }
 
 TEST(CaptureMode, PlaneLayoutsFollowTheFirstPlanesStride) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "camera/camera_frame.hpp"
@@ -12,12 +17,47 @@ namespace {
 
 #ifdef CAMERA_MODULE_DIR
 
+using namespace std::chrono_literals;
+
+// Room for the module to restart a stalled camera once or twice before a frame comes.
+constexpr auto CAPTURE_LIMIT = 10s;
+
+struct TimedCapture {
+  bool finished;
+  std::exception_ptr failure;
+};
+
+// Captures one frame on a thread of its own and waits for it at most `limit`. A camera that
+// never delivers leaves that thread behind, holding the camera, rather than hang the test run.
+TimedCapture capture_within(std::shared_ptr<Camera> camera, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([camera = std::move(camera), done] {
+    std::vector<std::uint8_t> rgbx(CameraFrame::CAPTURE_BYTES);
+    try {
+      camera->capture(rgbx);
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  }).detach();
+  if (finished.wait_for(limit) != std::future_status::ready) {
+    return {false, nullptr};
+  }
+  try {
+    finished.get();
+  } catch (...) {
+    return {true, std::current_exception()};
+  }
+  return {true, nullptr};
+}
+
 // Needs a camera: without one, the module's failure text is what the set-up's error record
 // carries, and the test stops there.
 TEST(LibcameraModule, CapturesFramesOfTheRequestedSizeFromTheFirstCamera) {
   const std::optional<CameraLibrary> library = CameraLibrary::load(CAMERA_MODULE_DIR);
   ASSERT_TRUE(library) << "the camera module was built but does not load";
-  std::unique_ptr<Camera> camera;
+  std::shared_ptr<Camera> camera;
   try {
     camera = library->create_camera(0);
   } catch (const camera_error& failure) {
@@ -27,9 +67,10 @@ TEST(LibcameraModule, CapturesFramesOfTheRequestedSizeFromTheFirstCamera) {
 
   camera->configure_video(CameraFrame::WIDTH, CameraFrame::HEIGHT);
   camera->start();
-  std::vector<std::uint8_t> rgbx(CameraFrame::CAPTURE_BYTES);
   for (int frame = 0; frame < 3; ++frame) {
-    EXPECT_NO_THROW(camera->capture(rgbx));
+    const TimedCapture capture = capture_within(camera, CAPTURE_LIMIT);
+    ASSERT_TRUE(capture.finished) << "no frame within " << CAPTURE_LIMIT.count() << " s";
+    EXPECT_FALSE(capture.failure) << "frame " << frame << " failed";
   }
   std::vector<std::uint8_t> short_buffer(CameraFrame::CAPTURE_BYTES - 1);
   EXPECT_THROW(camera->capture(short_buffer), camera_error);

@@ -1,105 +1,20 @@
-// The module's hand-over of requests, its reads of DMA buffers and its forwarding of libcamera's
-// log, without a camera.
-
-#include "camera/libcamera/newest_request_slot.hpp"
+// The module's reads of DMA buffers and its forwarding of libcamera's log, without a camera.
 
 #include <linux/dma-buf.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
-#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "camera/camera_module_abi.h"
 #include "camera/libcamera/dma_buf_access.hpp"
 #include "camera/libcamera/libcamera_log.hpp"
-#include "camera/libcamera/request_cycle.hpp"
 
 namespace labeld::camera {
 namespace {
-
-using namespace std::chrono_literals;
-
-struct FakeRequest {
-  int number;
-};
-
-TEST(NewestRequestSlot, KeepsOnlyTheNewestAndHandsTheOlderBackForQueueing) {
-  NewestRequestSlot<FakeRequest> slot;
-  FakeRequest first{1}, second{2}, third{3};
-
-  EXPECT_EQ(slot.offer(&first), nullptr);
-  EXPECT_EQ(slot.offer(&second), &first);
-  EXPECT_EQ(slot.offer(&third), &second);
-  EXPECT_EQ(slot.take(), &third);
-  // Taken: the next offer replaces nothing.
-  EXPECT_EQ(slot.offer(&first), nullptr);
-  EXPECT_EQ(slot.take(), &first);
-}
-
-TEST(NewestRequestSlot, ATakeWaitsForTheNextFrameAndFailsOnceTheCameraIsGone) {
-  NewestRequestSlot<FakeRequest> slot;
-  FakeRequest request{7};
-
-  auto waiting = std::async(std::launch::async, [&] { return slot.take(); });
-  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-  slot.offer(&request);
-  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(waiting.get(), &request);
-
-  // Gone while a take waits: it returns without a frame, and so does every later one, even with
-  // a frame left from before.
-  auto stranded = std::async(std::launch::async, [&] { return slot.take(); });
-  EXPECT_EQ(stranded.wait_for(100ms), std::future_status::timeout);
-  slot.mark_gone();
-  ASSERT_EQ(stranded.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(stranded.get(), nullptr);
-  slot.offer(&request);
-  EXPECT_EQ(slot.take(), nullptr);
-}
-
-// A cycle whose camera takes requests back into `requeued`.
-struct RecordedCycle {
-  std::vector<int> requeued;
-  RequestCycle<FakeRequest> cycle{[this](FakeRequest* request) { requeued.push_back(request->number); }};
-};
-
-TEST(RequestCycle, EveryRequestGoesBackToTheCameraExceptTheNewestGoodOneAndCancelledOnes) {
-  RecordedCycle camera;
-  FakeRequest broken{1}, older{2}, newer{3}, cancelled{4};
-
-  camera.cycle.completed(&broken, false, false);
-  camera.cycle.completed(&older, false, true);
-  camera.cycle.completed(&newer, false, true);
-  camera.cycle.completed(&cancelled, true, true);
-  EXPECT_EQ(camera.requeued, (std::vector<int>{1, 2}));
-
-  int read = 0;
-  camera.cycle.read_newest([&](FakeRequest& request) { read = request.number; });
-  EXPECT_EQ(read, 3);
-  EXPECT_EQ(camera.requeued, (std::vector<int>{1, 2, 3}));
-}
-
-TEST(RequestCycle, AFailedReadStillHandsItsRequestBackAndAGoneCameraFailsTheRead) {
-  RecordedCycle camera;
-  FakeRequest request{5};
-  camera.cycle.completed(&request, false, true);
-
-  EXPECT_THROW(camera.cycle.read_newest([](FakeRequest&) { throw std::runtime_error("a frame that does not decode"); }),
-               std::runtime_error);
-  EXPECT_EQ(camera.requeued, (std::vector<int>{5}));
-
-  camera.cycle.completed(&request, false, true);
-  camera.cycle.camera_gone();
-  bool read = false;
-  EXPECT_THROW(camera.cycle.read_newest([&](FakeRequest&) { read = true; }), std::runtime_error);
-  EXPECT_FALSE(read);
-}
 
 struct SyncCall {
   int fd;

@@ -1,5 +1,6 @@
 #include "http/response_sender.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <filesystem>
 #include <regex>
@@ -15,17 +16,19 @@
 namespace labeld::http {
 namespace {
 
-// Keeps what was written; after `writes_left` writes the client is taken to have gone.
+// Keeps what was written, and where each write's bytes were; once what was sent ends with
+// `gone_after` the client is taken to have gone.
 class FakeTransport : public Transport {
  public:
   bool write(std::string_view bytes) override {
-    if (writes_left == 0) return false;
-    --writes_left;
+    if (!gone_after.empty() && sent.ends_with(gone_after)) return false;
     sent.append(bytes);
+    written_from.push_back(bytes.data());
     return true;
   }
   std::string sent;
-  int writes_left = 1000;
+  std::vector<const char*> written_from;
+  std::string gone_after;
 };
 
 Request request(std::string method, std::string version = "HTTP/1.1") {
@@ -117,6 +120,20 @@ TEST_F(StreamTest, ChunksFollowTheHeadThatGoesOutWithTheFirstOne) {
   EXPECT_EQ(capture_.records().size(), 1u);
 }
 
+// A viewer of the camera is sent the same large part many times; each send hands the stream's
+// own bytes to the transport instead of a copy.
+TEST_F(StreamTest, AChunksBytesGoToTheTransportWithoutACopy) {
+  const std::string part(128 * 1024, 'j');
+  Response answer;
+  answer.stream = [&part](StreamSink& sink) {
+    sink.send_chunk(part);
+    sink.send_chunk(part);
+  };
+  send_response(transport_, request("GET"), answer);
+  EXPECT_EQ(std::count(transport_.written_from.begin(), transport_.written_from.end(), part.data()), 2);
+  EXPECT_TRUE(transport_.sent.ends_with("20000\r\n" + part + "\r\n20000\r\n" + part + "\r\n0\r\n\r\n"));
+}
+
 TEST_F(StreamTest, HeadGetsTheHeadersAndTheStreamNeverRuns) {
   send_response(transport_, request("HEAD"), stream_of({"ab"}));
   EXPECT_EQ(runs_, 0);
@@ -148,7 +165,7 @@ TEST_F(StreamTest, FailureBeforeAnythingWentOutStillGetsThe500Page) {
 }
 
 TEST_F(StreamTest, ClientThatHasGoneEndsTheStreamQuietly) {
-  transport_.writes_left = 1;
+  transport_.gone_after = "2\r\nab\r\n";
   send_response(transport_, request("GET"), stream_of({"ab", "cd", "ef"}));
   EXPECT_EQ(returns_, (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(transport_.sent.ends_with("2\r\nab\r\n"));

@@ -133,7 +133,7 @@ TEST(VideoFeed, WithCameraStreamsTheNewestFrameAsMultipart) {
 TEST(StreamLoop, EveryPartIsOneWholeJpegBetweenTheBoundaryHeadAndCrLf) {
   publish_frame(flat_frame(TEAL));
   TurboJpegEncoder encoder;
-  ScriptedSink sink(2);
+  ScriptedSink sink(2, [](std::size_t) { publish_frame(flat_frame(TEAL)); });
 
   generate(sink, encoder);
 
@@ -158,7 +158,7 @@ TEST(StreamLoop, ASlowReaderGetsTheNewestFrameNotABacklog) {
   publish_frame(flat_frame(first));
   TurboJpegEncoder encoder;
   // While part 1 is on its way the camera moves on by three frames; part 2 goes out at once.
-  ScriptedSink sink(3, [&](std::size_t chunk) {
+  ScriptedSink sink(2, [&](std::size_t chunk) {
     if (chunk == 1) {
       publish_frame(flat_frame({90, 90, 90}));
       publish_frame(flat_frame({160, 60, 200}));
@@ -168,10 +168,46 @@ TEST(StreamLoop, ASlowReaderGetsTheNewestFrameNotABacklog) {
 
   generate(sink, encoder);
 
-  ASSERT_EQ(sink.chunks.size(), 3u);
+  ASSERT_EQ(sink.chunks.size(), 2u);
   EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), first), 2);
   EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[1])), newest), 2);
-  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[2])), newest), 2);
+}
+
+// A viewer gets each frame once, as it comes; while the camera stalls it gets the last part
+// again now and then, byte for byte, rather than as fast as it reads.
+TEST(StreamLoop, SendsANewFrameAtOnceAndRepeatsTheLastPartOnlyWhileTheCameraStalls) {
+  using namespace std::chrono_literals;
+  const Colour newer{240, 128, 16};
+  publish_frame(flat_frame(TEAL));
+  std::vector<std::promise<std::string>> sent(3);
+  class RecordingSink : public http::StreamSink {
+   public:
+    explicit RecordingSink(std::vector<std::promise<std::string>>& sent) : sent_(sent) {}
+    bool send_chunk(std::string_view data) override {
+      sent_[count_++].set_value(std::string(data));
+      return count_ < sent_.size();
+    }
+
+   private:
+    std::vector<std::promise<std::string>>& sent_;
+    std::size_t count_ = 0;
+  } sink(sent);
+  std::vector<std::future<std::string>> parts;
+  for (auto& part : sent) parts.push_back(part.get_future());
+  std::thread stream([&sink] {
+    TurboJpegEncoder encoder;
+    generate(sink, encoder);
+  });
+
+  ASSERT_EQ(parts[0].wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(parts[1].wait_for(300ms), std::future_status::timeout) << "the same frame went out again at once";
+  ASSERT_EQ(parts[1].wait_for(5s), std::future_status::ready) << "a stalled camera ended the stream's parts";
+  const std::string first = parts[0].get();
+  EXPECT_EQ(parts[1].get(), first);
+  publish_frame(flat_frame(newer));
+  ASSERT_EQ(parts[2].wait_for(5s), std::future_status::ready);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(parts[2].get())), newer), 2);
+  stream.join();
 }
 
 TEST(StreamLoop, SendsNothingUntilTheFirstFrameExists) {
@@ -216,13 +252,12 @@ TEST(StreamLoop, AFailedEncodingIsLoggedAndRetriedAtOnceWithoutSendingAnything) 
   EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink.chunks[0])), TEAL), 2);
 }
 
-
 // Four readers at once, and the camera moves on while they read: each frame is encoded once in
 // all, and every part is the whole JPEG of a frame that was the newest, never an older one
 // after a newer.
 TEST(StreamLoop, ConcurrentStreamsShareOneEncodingPerFrame) {
   constexpr int STREAMS = 4;
-  constexpr std::size_t PARTS = 12;
+  constexpr std::size_t PARTS = 2;
   const Colour first{10, 20, 30};
   const Colour second{240, 128, 16};
   const std::shared_ptr<const CameraFrame> first_frame = flat_frame(first);
@@ -234,9 +269,9 @@ TEST(StreamLoop, ConcurrentStreamsShareOneEncodingPerFrame) {
 
   std::vector<std::unique_ptr<ScriptedSink>> sinks;
   for (int stream = 0; stream < STREAMS; ++stream) {
-    // Every stream has sent three parts of the first frame before the camera moves on.
-    sinks.push_back(std::make_unique<ScriptedSink>(PARTS, [&, stream](std::size_t chunk) {
-      if (chunk != 3) return;
+    // Every stream has sent its part of the first frame before the camera moves on.
+    sinks.push_back(std::make_unique<ScriptedSink>(PARTS, [&](std::size_t chunk) {
+      if (chunk != 1) return;
       if (++streams_past_part_three == STREAMS) {
         publish_frame(second_frame);
       }
@@ -260,7 +295,7 @@ TEST(StreamLoop, ConcurrentStreamsShareOneEncodingPerFrame) {
   for (const auto& sink : sinks) {
     ASSERT_EQ(sink->chunks.size(), PARTS);
     for (std::size_t chunk = 0; chunk < PARTS; ++chunk) {
-      EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink->chunks[chunk])), chunk < 3 ? first : second), 2)
+      EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(sink->chunks[chunk])), chunk < 1 ? first : second), 2)
           << "part " << chunk;
     }
   }

@@ -30,10 +30,10 @@ std::vector<std::size_t> camera_order(std::span<const std::string> ids) {
   return order;
 }
 
-VideoPlan plan_video_configuration(unsigned width, unsigned height, bool raw_sensor) {
+VideoPlan plan_video_configuration(unsigned width, unsigned height) {
   const ColourSpace colour_space =
       (width < HD_WIDTH || height < HD_HEIGHT) ? ColourSpace::Smpte170m : ColourSpace::Rec709;
-  return VideoPlan{width, height, VIDEO_BUFFER_COUNT, colour_space, raw_sensor};
+  return VideoPlan{width, height, VIDEO_BUFFER_COUNT, colour_space};
 }
 
 bool wants_start_controls(bool offers_noise_reduction, bool offers_frame_duration_limits) {

@@ -29,14 +29,10 @@ struct VideoPlan {
   unsigned height;
   unsigned buffer_count;
   ColourSpace colour_space;
-  // A raw stream of the same size, asked for only so that the pipeline picks a sensor mode of
-  // the right aspect ratio; it is never read.
-  bool raw_stream;
 };
 
-// The video configuration for a main stream of `width` x `height`. `raw_sensor`: the camera
-// reports a colour filter arrangement.
-VideoPlan plan_video_configuration(unsigned width, unsigned height, bool raw_sensor);
+// The video configuration for a stream of `width` x `height`.
+VideoPlan plan_video_configuration(unsigned width, unsigned height);
 
 // Whether the start controls (noise reduction Fast, fixed frame duration) are set: only when
 // the camera offers both.

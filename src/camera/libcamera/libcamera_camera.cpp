@@ -1,6 +1,7 @@
 // The camera module built on libcamera: one camera, one video stream in whichever convertible
 // mode suits the requested picture best, and a slot that keeps only the newest completed frame
-// for the next capture, which turns it into R, G, B, X.
+// for the next capture, which turns it into R, G, B, X. A camera that stalls is restarted and
+// one that is unplugged is let go and opened again when it is back, all from the capture.
 
 #include "camera/camera_module_abi.h"
 
@@ -18,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <libcamera/base/bound_method.h>
+#include <libcamera/base/object.h>
 #include <libcamera/camera.h>
 #include <libcamera/camera_manager.h>
 #include <libcamera/color_space.h>
@@ -27,13 +30,13 @@
 #include <libcamera/framebuffer.h>
 #include <libcamera/framebuffer_allocator.h>
 #include <libcamera/logging.h>
-#include <libcamera/property_ids.h>
 #include <libcamera/request.h>
 #include <libcamera/stream.h>
 #include <libcamera/transform.h>
 
 #include "camera/libcamera/camera_choice.hpp"
 #include "camera/libcamera/capture_mode.hpp"
+#include "camera/libcamera/capture_supervisor.hpp"
 #include "camera/libcamera/dma_buf_access.hpp"
 #include "camera/libcamera/frame_converter.hpp"
 #include "camera/libcamera/libcamera_log.hpp"
@@ -136,71 +139,118 @@ std::runtime_error failure(const std::string& what, int negative_errno) {
   return std::runtime_error(what + " (" + std::system_category().message(-negative_errno) + ")");
 }
 
-class LibcameraSession {
+// The last hold on an unplugged camera takes its pipeline down, and with it the event notifiers
+// of its devices, which belong to libcamera's thread: that thread's poll loop must not see them
+// go from another one. So the capture hands the hold over to that thread to let go of.
+class CameraHandOver final : public libcamera::Object {
+ public:
+  explicit CameraHandOver(libcamera::Thread* camera_thread) { moveToThread(camera_thread); }
+
+  void let_go(std::shared_ptr<libcamera::Camera>* camera) { delete camera; }
+};
+
+class LibcameraSession final : public CameraSteps {
  public:
   LibcameraSession() = default;
   LibcameraSession(const LibcameraSession&) = delete;
   LibcameraSession& operator=(const LibcameraSession&) = delete;
-  ~LibcameraSession();
+  ~LibcameraSession() override;
 
   void open(int number);
   void configure(unsigned width, unsigned height);
   void start();
   void capture(unsigned char* rgbx, std::size_t size);
 
+  void restart() override;
+  void close() override;
+  bool reopen() override;
+  std::string camera_id() const override { return id_; }
+
  private:
+  void acquire(std::shared_ptr<libcamera::Camera> camera);
+  void tear_down();
   CaptureMode choose_mode(libcamera::StreamConfiguration& main, FrameSize target, unsigned buffer_count);
   void allocate_buffers();
+  void queue_every_request();
   void on_request_completed(libcamera::Request* request);
+  Completion completion_of(const libcamera::Request& request) const;
   void on_disconnected();
+  void on_camera_added(std::shared_ptr<libcamera::Camera> camera);
   void requeue(libcamera::Request* request);
   void read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx);
 
   std::unique_ptr<libcamera::CameraManager> manager_;
+  std::unique_ptr<CameraHandOver> hand_over_;
+  bool watching_cameras_added_ = false;
+  std::string id_;
+  FrameSize requested_{};
   std::shared_ptr<libcamera::Camera> camera_;
   bool acquired_ = false;
   bool watching_disconnect_ = false;
   std::unique_ptr<libcamera::CameraConfiguration> configuration_;
-  libcamera::Stream* stream_ = nullptr;  // the stream that is read; a raw one only gets buffers
+  libcamera::Stream* stream_ = nullptr;
   std::size_t first_plane_need_ = 0;  // bytes a complete frame fills in its first plane
   std::optional<FrameConverter> converter_;
   std::unique_ptr<libcamera::FrameBufferAllocator> allocator_;
   std::optional<MappedFrameBuffers> mapped_;
   std::vector<std::unique_ptr<libcamera::Request>> requests_;
+  std::optional<libcamera::ControlList> start_controls_;  // kept for restarts
   bool connected_ = false;
   bool started_ = false;
-  std::atomic<bool> running_{false};
+  bool ever_started_ = false;
   RequestCycle<libcamera::Request> cycle_{[this](libcamera::Request* request) { requeue(request); }};
+  CaptureSupervisor<libcamera::Request> supervisor_{cycle_, *this, log_record};
 };
 
 LibcameraSession::~LibcameraSession() {
-  running_ = false;
-  // Cancelled requests complete inside stop(); the completion handler returns at once for
-  // them and never waits on the slot, so stopping cannot deadlock.
+  tear_down();
+  camera_.reset();
+  if (watching_cameras_added_) {
+    manager_->cameraAdded.disconnect(this);
+  }
+  if (manager_) {
+    manager_->stop();
+  }
+}
+
+void LibcameraSession::close() {
+  tear_down();
+  if (camera_) {
+    hand_over_->invokeMethod(&CameraHandOver::let_go, libcamera::ConnectionTypeQueued,
+                             new std::shared_ptr<libcamera::Camera>(std::move(camera_)));
+  }
+}
+
+// Everything but the camera itself, in the order libcamera asks for.
+void LibcameraSession::tear_down() {
+  // From here on the completion handler leaves every request alone. Cancelled requests complete
+  // inside stop(); the handler returns at once for them and never waits on the capture, so
+  // stopping cannot deadlock.
+  cycle_.pause();
   if (started_) {
+    // A camera that was unplugged has stopped already; this then does nothing.
     camera_->stop();
+    started_ = false;
   }
   if (connected_) {
     camera_->requestCompleted.disconnect(this);
+    connected_ = false;
   }
   if (watching_disconnect_) {
     camera_->disconnected.disconnect(this);
+    watching_disconnect_ = false;
   }
   requests_.clear();
   mapped_.reset();
-  if (allocator_ && configuration_) {
-    for (const libcamera::StreamConfiguration& stream : *configuration_) {
-      allocator_->free(stream.stream());
-    }
+  if (allocator_ && stream_ != nullptr) {
+    allocator_->free(stream_);
   }
   allocator_.reset();
   configuration_.reset();
+  stream_ = nullptr;
   if (acquired_) {
     camera_->release();
-  }
-  camera_.reset();
-  if (manager_) {
-    manager_->stop();
+    acquired_ = false;
   }
 }
 
@@ -227,7 +277,16 @@ void LibcameraSession::open(int number) {
     throw std::runtime_error("camera " + std::to_string(number) + " is not listed; there are " +
                              std::to_string(order.size()));
   }
-  camera_ = cameras[order[static_cast<std::size_t>(number)]];
+  const std::shared_ptr<libcamera::Camera>& chosen = cameras[order[static_cast<std::size_t>(number)]];
+  id_ = chosen->id();
+  hand_over_ = std::make_unique<CameraHandOver>(chosen->thread());
+  manager_->cameraAdded.connect(this, &LibcameraSession::on_camera_added);
+  watching_cameras_added_ = true;
+  acquire(chosen);
+}
+
+void LibcameraSession::acquire(std::shared_ptr<libcamera::Camera> camera) {
+  camera_ = std::move(camera);
   if (const int status = camera_->acquire(); status < 0) {
     throw failure("camera " + camera_->id() + " cannot be acquired", status);
   }
@@ -236,20 +295,34 @@ void LibcameraSession::open(int number) {
   watching_disconnect_ = true;
 }
 
+bool LibcameraSession::reopen() {
+  std::shared_ptr<libcamera::Camera> camera = manager_->get(id_);
+  if (!camera) {
+    return false;
+  }
+  try {
+    acquire(std::move(camera));
+    configure(requested_.width, requested_.height);
+    start();
+  } catch (...) {
+    close();
+    throw;
+  }
+  return true;
+}
+
 void LibcameraSession::configure(unsigned width, unsigned height) {
   if (!acquired_ || started_ || configuration_) {
     throw std::runtime_error("the camera must be open and neither configured nor started to be configured");
   }
-  const bool raw_sensor =
-      camera_->properties().get(libcamera::properties::draft::ColorFilterArrangement).has_value();
-  const VideoPlan plan = plan_video_configuration(width, height, raw_sensor);
+  requested_ = {width, height};
+  const VideoPlan plan = plan_video_configuration(width, height);
 
-  std::vector<libcamera::StreamRole> roles{libcamera::StreamRole::VideoRecording};
-  if (plan.raw_stream) {
-    roles.push_back(libcamera::StreamRole::Raw);
-  }
-  configuration_ = camera_->generateConfiguration(roles);
-  if (!configuration_ || configuration_->size() != roles.size()) {
+  // No raw stream beside it: the pipelines pick the sensor mode from the video stream's size when
+  // none is asked for, the Pi's exactly as from a raw stream of that size, while rkisp1 offers no
+  // configuration for a raw stream beside another and simple drops streams it cannot feed.
+  configuration_ = camera_->generateConfiguration({libcamera::StreamRole::VideoRecording});
+  if (!configuration_ || configuration_->size() != 1) {
     throw std::runtime_error("the camera offers no video configuration");
   }
   libcamera::StreamConfiguration& main = configuration_->at(0);
@@ -258,11 +331,6 @@ void LibcameraSession::configure(unsigned width, unsigned height) {
   main.bufferCount = plan.buffer_count;
   main.colorSpace =
       plan.colour_space == ColourSpace::Smpte170m ? libcamera::ColorSpace::Smpte170m : libcamera::ColorSpace::Rec709;
-  if (plan.raw_stream) {
-    // As many raw buffers as main ones, so that every request carries one of each.
-    configuration_->at(1).size = libcamera::Size(plan.width, plan.height);
-    configuration_->at(1).bufferCount = plan.buffer_count;
-  }
   configuration_->transform = libcamera::Transform::Identity;
 
   if (configuration_->validate() == libcamera::CameraConfiguration::Invalid) {
@@ -307,32 +375,22 @@ CaptureMode LibcameraSession::choose_mode(libcamera::StreamConfiguration& main, 
   return *chosen;
 }
 
-// Every stream of the configuration gets its buffers and every request one buffer of each: a
-// stream whose requests carry none falls back to the pipeline's few internal buffers and may
-// drop frames.
 void LibcameraSession::allocate_buffers() {
   allocator_ = std::make_unique<libcamera::FrameBufferAllocator>(camera_);
-  std::size_t request_count = 0;
-  for (const libcamera::StreamConfiguration& stream : *configuration_) {
-    if (const int status = allocator_->allocate(stream.stream()); status < 0) {
-      throw failure("no frame buffers can be allocated", status);
-    }
-    const std::size_t count = allocator_->buffers(stream.stream()).size();
-    request_count = request_count == 0 ? count : std::min(request_count, count);
+  if (const int status = allocator_->allocate(stream_); status < 0) {
+    throw failure("no frame buffers can be allocated", status);
   }
-  if (request_count == 0) {
+  const std::vector<std::unique_ptr<libcamera::FrameBuffer>>& buffers = allocator_->buffers(stream_);
+  if (buffers.empty()) {
     throw std::runtime_error("the camera allocated no frame buffers");
   }
-  for (std::size_t index = 0; index < request_count; ++index) {
+  for (const std::unique_ptr<libcamera::FrameBuffer>& buffer : buffers) {
     std::unique_ptr<libcamera::Request> request = camera_->createRequest();
     if (!request) {
       throw std::runtime_error("the camera cannot create a request");
     }
-    for (const libcamera::StreamConfiguration& stream : *configuration_) {
-      libcamera::FrameBuffer* buffer = allocator_->buffers(stream.stream())[index].get();
-      if (const int status = request->addBuffer(stream.stream(), buffer); status < 0) {
-        throw failure("a frame buffer cannot be attached to a request", status);
-      }
+    if (const int status = request->addBuffer(stream_, buffer.get()); status < 0) {
+      throw failure("a frame buffer cannot be attached to a request", status);
     }
     requests_.push_back(std::move(request));
   }
@@ -342,7 +400,7 @@ void LibcameraSession::start() {
   if (stream_ == nullptr || started_) {
     throw std::runtime_error("the camera must be configured and not started to start");
   }
-  libcamera::ControlList controls(libcamera::controls::controls);
+  libcamera::ControlList& controls = start_controls_.emplace(libcamera::controls::controls);
   const libcamera::ControlInfoMap& offered = camera_->controls();
   if (wants_start_controls(offered.count(&libcamera::controls::draft::NoiseReductionMode) > 0,
                            offered.count(&libcamera::controls::FrameDurationLimits) > 0)) {
@@ -356,7 +414,14 @@ void LibcameraSession::start() {
     throw failure("the camera cannot start", status);
   }
   started_ = true;
-  running_ = true;
+  ever_started_ = true;
+  queue_every_request();
+}
+
+// The one place requests are queued off the camera's thread: right after a start, before any
+// completion could queue them.
+void LibcameraSession::queue_every_request() {
+  cycle_.resume();
   for (const std::unique_ptr<libcamera::Request>& request : requests_) {
     if (const int status = camera_->queueRequest(request.get()); status < 0) {
       throw failure("a request cannot be queued", status);
@@ -364,41 +429,71 @@ void LibcameraSession::start() {
   }
 }
 
+// Also after a restart that failed to start the camera: it is then stopped already.
+void LibcameraSession::restart() {
+  cycle_.pause();
+  if (started_) {
+    camera_->stop();
+    started_ = false;
+  }
+  for (const std::unique_ptr<libcamera::Request>& request : requests_) {
+    request->reuse(libcamera::Request::ReuseBuffers);
+  }
+  if (const int status = camera_->start(&*start_controls_); status < 0) {
+    throw failure("the camera cannot start again", status);
+  }
+  started_ = true;
+  queue_every_request();
+}
+
 // Runs on libcamera's own thread, which also serves every other camera event: it only trades
 // the slot's request for the new one, leaving the conversion to the capture.
 void LibcameraSession::on_request_completed(libcamera::Request* request) {
-  const libcamera::FrameBuffer* buffer = request->findBuffer(stream_);
+  cycle_.completed(request, [this](const libcamera::Request& completed) { return completion_of(completed); });
+}
+
+// A request cancelled while the camera runs (a stop takes the handler out first) means the
+// pipeline gave up on the sensor, as the Pi's does after a second without a frame.
+Completion LibcameraSession::completion_of(const libcamera::Request& request) const {
+  if (request.status() == libcamera::Request::RequestCancelled) {
+    return Completion::Cancelled;
+  }
+  const libcamera::FrameBuffer* buffer = request.findBuffer(stream_);
   const bool good_frame = buffer != nullptr &&
                           buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
                           !buffer->metadata().planes().empty() &&
                           buffer->metadata().planes()[0].bytesused >= first_plane_need_;
-  cycle_.completed(request, request->status() == libcamera::Request::RequestCancelled || !running_, good_frame);
+  return good_frame ? Completion::Frame : Completion::NoFrame;
 }
 
-// libcamera's thread, once, when a USB camera is unplugged. Nothing comes back: the captures
-// fail from now on and the stream keeps showing its last picture.
-void LibcameraSession::on_disconnected() {
-  log_record(LABELD_CAMERA_LOG_ERROR, "camera " + camera_->id() + " was disconnected; no more frames will come");
-  cycle_.camera_gone();
-}
+// libcamera's thread, once, when a USB camera is unplugged. The capture lets the camera go and
+// reports it; nothing else may release it here.
+void LibcameraSession::on_disconnected() { cycle_.camera_gone(); }
 
-void LibcameraSession::requeue(libcamera::Request* request) {
-  request->reuse(libcamera::Request::ReuseBuffers);
-  if (running_) {
-    // Fails only once the camera has stopped or gone, and then no frame is missed.
-    camera_->queueRequest(request);
+// libcamera's thread, for every camera that appears; a camera keeps its identifier when it is
+// plugged in again.
+void LibcameraSession::on_camera_added(std::shared_ptr<libcamera::Camera> camera) {
+  if (camera->id() == id_) {
+    cycle_.camera_back();
   }
 }
 
+// libcamera's thread, from the completion handler only.
+void LibcameraSession::requeue(libcamera::Request* request) {
+  request->reuse(libcamera::Request::ReuseBuffers);
+  // Fails only once the camera has stopped or gone, and then no frame is missed.
+  camera_->queueRequest(request);
+}
+
 void LibcameraSession::capture(unsigned char* rgbx, std::size_t size) {
-  if (!started_) {
+  if (!ever_started_) {
     throw std::runtime_error("the camera is not started");
   }
   const FrameSize target = converter_->plan().target;
   if (rgbx == nullptr || size != std::size_t{target.width} * target.height * 4) {
     throw std::runtime_error("the capture buffer does not fit the configured frame size");
   }
-  cycle_.read_newest([this, rgbx](libcamera::Request& request) { read_frame(*request.findBuffer(stream_), rgbx); });
+  supervisor_.capture([this, rgbx](libcamera::Request& request) { read_frame(*request.findBuffer(stream_), rgbx); });
 }
 
 void LibcameraSession::read_frame(const libcamera::FrameBuffer& buffer, unsigned char* rgbx) {

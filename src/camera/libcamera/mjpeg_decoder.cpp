@@ -2,6 +2,8 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,12 +19,28 @@ MjpegDecoder::~MjpegDecoder() {
   if (handle_ != nullptr) tjDestroy(handle_);
 }
 
+namespace {
+
+// libjpeg-turbo has SIMD transforms for 1/1, 1/2 and 1/4 only; 1/8 keeps just each block's mean,
+// which is cheap without. Every other scale runs its transform in plain C: 3/4 of a 1280 x 720
+// frame takes longer than the whole frame.
+constexpr DecodeScale FAST_SCALES[] = {{1, 1}, {1, 2}, {1, 4}, {1, 8}};
+
+bool same_scale(DecodeScale a, const tjscalingfactor& b) {
+  return std::int64_t{a.numerator} * b.denom == std::int64_t{b.num} * a.denominator;
+}
+
+}  // namespace
+
 std::vector<DecodeScale> MjpegDecoder::scales() {
   int count = 0;
   const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  const std::span<const tjscalingfactor> offered(factors, factors == nullptr ? 0 : static_cast<std::size_t>(count));
   std::vector<DecodeScale> scales;
-  for (int i = 0; factors != nullptr && i < count; ++i) {
-    scales.push_back({factors[i].num, factors[i].denom});
+  for (const DecodeScale scale : FAST_SCALES) {
+    if (std::ranges::any_of(offered, [scale](const tjscalingfactor& factor) { return same_scale(scale, factor); })) {
+      scales.push_back(scale);
+    }
   }
   return scales;
 }

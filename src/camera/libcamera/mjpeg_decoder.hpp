@@ -18,7 +18,7 @@ class MjpegDecoder {
   MjpegDecoder& operator=(const MjpegDecoder&) = delete;
   ~MjpegDecoder();
 
-  // The scales the decoder can decode at.
+  // The scales the decoder decodes at quickly, largest first.
   static std::vector<DecodeScale> scales();
 
   // Decodes `jpeg`, a picture of `size`, at `scale` into R, G, B, X lines `stride` bytes apart.
