@@ -1,9 +1,12 @@
 // The label designer: a Konva stage in the label's proportions, the element tools, selecting,
 // dragging and transforming elements, undo, and printing.
 import { callService } from '../reply.js';
-import { ditherRgba } from './dither.js';
 import { FitWarnings } from './fit_warnings.js';
+import { showMissingGlyphs } from './missing_glyphs.js';
 import { PictureError, pictureFromFile } from './picture.js';
+import { printedElement } from './print_geometry.js';
+import { DotPreview } from './print_preview.js';
+import { loadPrinterFont } from './printer_font.js';
 import { applyProperty, readNumber, showNodeProperties } from './properties.js';
 import {
   elementFromNode,
@@ -11,10 +14,10 @@ import {
   isElementNode,
   keepTableScaleInSize,
   nodeFromElement,
-  setExporting,
 } from './shapes.js';
 import { keepReachable, snapBox } from './snapping.js';
-import { UndoHistory, loadDesign, saveDesign } from './store.js';
+import { UndoHistory, forgetClearedDesign, keepClearedDesign, loadClearedDesign, loadDesign, saveDesign } from './store.js';
+import { usePrinterFont } from './text_layout.js';
 import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, labelGeometry } from './units.js';
 
 const Konva = globalThis.Konva;
@@ -64,9 +67,8 @@ paperLayer.add(paper);
 const contentLayer = new Konva.Layer();
 // The black-and-white print view lies over the elements and under the handles; its dots are
 // enlarged without smoothing so that each one shows.
-const dotCanvas = document.createElement('canvas');
 const dotLayer = new Konva.Layer({ listening: false, visible: false, imageSmoothingEnabled: false });
-const dotImage = new Konva.Image({ image: dotCanvas, x: 0, y: 0 });
+const dotImage = new Konva.Image({ x: 0, y: 0 });
 dotLayer.add(dotImage);
 const uiLayer = new Konva.Layer();
 const guideStyle = { stroke: '#e0458b', strokeWidth: 1, strokeScaleEnabled: false, dash: [4, 4], visible: false, listening: false };
@@ -91,6 +93,7 @@ const transformer = new Konva.Transformer({
 uiLayer.add(verticalGuide, horizontalGuide, transformer);
 stage.add(paperLayer, contentLayer, dotLayer, uiLayer);
 const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning') });
+const dotPreview = new DotPreview(contentLayer, dotImage, dom.stage);
 
 function elementNodes() {
   return contentLayer.getChildren().filter(isElementNode);
@@ -98,6 +101,7 @@ function elementNodes() {
 
 function showFit() {
   fitWarnings.update(elementNodes(), selected, geometry.canvasWidth, geometry.canvasHeight);
+  showMissingGlyphs(elementNodes(), selected, $('print-glyphs'), $('props-glyphs'));
 }
 
 function redraw() {
@@ -190,6 +194,7 @@ function commit() {
   commitTimer = null;
   const design = currentDesign();
   history.record(design);
+  if (design.elements.length > 0) forgetClearedDesign();
   if (!saveDesign(design) && !storageWarned) {
     storageWarned = true;
     showStatus('浏览器存储空间不足，设计未能保存；刷新页面前请先打印。', 'error');
@@ -356,11 +361,15 @@ function restack(up) {
 
 function clearAll() {
   if (elementNodes().length === 0) return;
+  commitPending();
+  // Kept apart from the undo steps, which live only as long as the page, so that 撤销 brings
+  // the label back after a reload too.
+  keepClearedDesign(currentDesign());
   select(null);
   contentLayer.destroyChildren();
   redraw();
   commit();
-  showStatus('已清空标签。可以用“撤销”恢复。', 'ok');
+  showStatus('已清空标签。可以用“撤销”恢复，刷新页面后也可以。', 'ok');
 }
 
 // ---- dragging, snapping, transforming ----
@@ -521,7 +530,7 @@ function printRequest() {
     label_height_mm: design.label_height_mm,
     canvas_width_front: geometry.canvasWidth,
     canvas_height_front: geometry.canvasHeight,
-    elements: design.elements,
+    elements: elementNodes().map((node) => printedElement(node, geometry.dotsPerPxX, geometry.dotsPerPxY)),
     copies: design.copies,
   };
 }
@@ -555,37 +564,8 @@ function scheduleDotPreview() {
   if (!dom.dotPreview.checked || previewFrame) return;
   previewFrame = requestAnimationFrame(() => {
     previewFrame = 0;
-    drawDotPreview();
+    dotPreview.request({ geometry, zoom, margin: STAGE_MARGIN });
   });
-}
-
-function drawDotPreview() {
-  const { dotsWide, dotsHigh } = geometry;
-  if (dotsWide < 1 || dotsHigh < 1) return;
-  setExporting(true);
-  let rendered;
-  try {
-    rendered = contentLayer.toCanvas({
-      x: STAGE_MARGIN,
-      y: STAGE_MARGIN,
-      width: geometry.canvasWidth * zoom,
-      height: geometry.canvasHeight * zoom,
-      pixelRatio: dotsWide / (geometry.canvasWidth * zoom),
-    });
-  } finally {
-    setExporting(false);
-  }
-  dotCanvas.width = dotsWide;
-  dotCanvas.height = dotsHigh;
-  const ctx = dotCanvas.getContext('2d');
-  ctx.fillStyle = '#fff';
-  ctx.fillRect(0, 0, dotsWide, dotsHigh);
-  ctx.drawImage(rendered, 0, 0, dotsWide, dotsHigh);
-  const pixels = ctx.getImageData(0, 0, dotsWide, dotsHigh);
-  pixels.data.set(ditherRgba(pixels.data, dotsWide, dotsHigh));
-  ctx.putImageData(pixels, 0, 0);
-  dotImage.size({ width: geometry.canvasWidth, height: geometry.canvasHeight });
-  dotLayer.batchDraw();
 }
 
 dom.dotPreview.addEventListener('change', () => {
@@ -613,9 +593,15 @@ dom.camera.addEventListener('error', () => {
   stopCamera();
 });
 document.addEventListener('visibilitychange', () => {
-  if (document.hidden) stopCamera();
-  else startCamera();
+  if (document.hidden) {
+    stopCamera();
+    commitPending();
+  } else {
+    startCamera();
+  }
 });
+// An edit still waiting out its delay would be lost with the page.
+window.addEventListener('pagehide', commitPending);
 
 // ---- wiring ----
 
@@ -646,7 +632,16 @@ new ResizeObserver(() => fitStage()).observe(dom.wrap);
 const saved = loadDesign();
 if (saved) restoreDesign(saved);
 else applyLabelSize();
+const cleared = loadClearedDesign();
+if (cleared && elementNodes().length === 0) history.record(cleared);
 history.record(currentDesign());
 updateToolbar();
 showProperties();
 startCamera();
+
+loadPrinterFont('/static/fonts/wqy-zenhei.ttc').then((font) => {
+  usePrinterFont(font);
+  redraw();
+}, () => {
+  showStatus('未能载入打印机的字体：画布上的文字可能与打印出来的略有不同。', 'error');
+});
