@@ -135,11 +135,14 @@ export async function dotPreviewImage(page) {
     const ctx = canvas.getContext('2d');
     ctx.drawImage(image, 0, 0);
     const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-    const values = [];
-    for (let i = 0; i < data.length; i += 4) values.push(data[i]);
-    return { width: canvas.width, height: canvas.height, grey: values };
+    // One character a pixel: a large label's millions of pixels cross over quickly that way.
+    const values = new Uint8Array(data.length / 4);
+    for (let i = 0; i < values.length; i += 1) values[i] = data[i * 4];
+    let text = '';
+    for (let i = 0; i < values.length; i += 8192) text += String.fromCharCode(...values.subarray(i, i + 8192));
+    return { width: canvas.width, height: canvas.height, grey: text };
   });
-  return { width, height, grey: Uint8Array.from(grey) };
+  return { width, height, grey: Uint8Array.from(Buffer.from(grey, 'latin1')) };
 }
 
 function nextFrames(page) {

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { useServiceAndBrowser, withPage } from './harness.mjs';
-import { canvasInk, dotPreviewImage, openDesigner, printAndCapture, printerFontLoaded, statusOf } from './designer_page.mjs';
+import { canvasInk, centreOfElement, dotPreviewImage, drag, openDesigner, printAndCapture, printerFontLoaded, statusOf, turnWithHandle } from './designer_page.mjs';
 import { decodeGreyPng, encodeRgbaPng, inkBox } from './png.mjs';
 
 // A black ring in a transparent square: its ink never reaches the square's corners.
@@ -66,6 +66,16 @@ describe('the designer prints what it shows', () => {
     { name: 'a "+" at 字号 200 turned 45°', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', '+'); }, edit: { fontSize: 200, rotation: 45 } },
     { name: 'a see-through ring picture turned 45°', add: (page) => page.setInputFiles('#picture-file', { name: 'ring.png', mimeType: 'image/png', buffer: RING }), edit: { rotation: 45 } },
     { name: '". Label ." turned 30°', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', '. Label .'); }, edit: { rotation: 30 } },
+    {
+      name: 'an "O" at 字号 150 turned 45° with the rotater',
+      add: async (page) => {
+        await page.click('#add-text');
+        await page.fill('#prop-content', 'O');
+        await page.fill('#prop-font-size', '150');
+        await turnWithHandle(page, 45);
+      },
+      edit: {},
+    },
   ];
   for (const { name, add, edit } of turned) {
     test(`${name} prints at the size and place the canvas and 打印效果 show`, async () => {
@@ -155,6 +165,34 @@ describe('the designer prints what it shows', () => {
       const shown = inDots(await canvasInk(page));
       const printed = inkBox(await printedPreview(service, page));
       assertSameInk(printed, shown, 'the canvas');
+    });
+  });
+
+  test('打印效果 follows a drag on a 300 x 300 mm label, reading pixels back the fast way', async () => {
+    await withPage(session.browser, 'prints-as-shown-large-label-drag', async (page) => {
+      const slowReads = [];
+      page.on('console', (message) => {
+        if (/willReadFrequently/.test(message.text())) slowReads.push(message.text());
+      });
+      await openDesigner(page);
+      await printerFontLoaded(page);
+      await page.fill('#label-width', '300');
+      await page.fill('#label-height', '300');
+      await page.press('#label-height', 'Tab');
+      await page.click('#add-text');
+      await page.fill('#prop-content', 'Hello 标签');
+      await page.fill('#prop-font-size', '400');
+      await page.check('#dot-preview');
+      await dotPreviewImage(page);
+      await drag(page, await centreOfElement(page, 0), { x: 90, y: 60 });
+      await drag(page, await centreOfElement(page, 0), { x: -40, y: 30 });
+      const preview = await dotPreviewImage(page);
+      await page.uncheck('#dot-preview');
+      assert.deepEqual(slowReads, [], 'the preview never reads a canvas back without willReadFrequently');
+      const dotsPerPx = Math.trunc((300 * 203) / 25.4) / 3000;
+      const shown = await canvasInk(page);
+      const scaled = { left: shown.left * dotsPerPx, right: shown.right * dotsPerPx, top: shown.top * dotsPerPx, bottom: shown.bottom * dotsPerPx };
+      assertSameInk(inkBox(preview), scaled, '打印效果 after the drags');
     });
   });
 });
