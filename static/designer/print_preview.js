@@ -17,6 +17,8 @@ export class DotPreview {
     this.busy = false;
     this.waiting = null;
     this.sentKeys = new WeakMap();
+    this.ids = new WeakMap();
+    this.nextId = 1;
     this.scratch = document.createElement('canvas');
     this.scratchContext = this.scratch.getContext('2d', { willReadFrequently: true });
   }
@@ -34,6 +36,11 @@ export class DotPreview {
     if (this.worker === null) {
       this.worker = new Worker(new URL('./preview_worker.js', import.meta.url), { type: 'module' });
       this.worker.onmessage = ({ data }) => this.show(data.bitmap);
+      // Without a worker (a browser too old for module workers) the preview stays as it was.
+      this.worker.onerror = () => {
+        this.busy = false;
+        this.busyMark.setAttribute('aria-busy', 'false');
+      };
     }
     const { dotsWide, dotsHigh } = view.geometry;
     const elements = [];
@@ -70,7 +77,8 @@ export class DotPreview {
     }
     const { src, ...look } = elementFromNode(node);
     const key = JSON.stringify([look, src?.length, Boolean(node.getAttr('image')), currentPrinterFont() !== null, dotsWide, dotsHigh, x, y, width, height]);
-    const id = node._id;
+    if (!this.ids.has(node)) this.ids.set(node, this.nextId++);
+    const id = this.ids.get(node);
     if (this.sentKeys.get(node) === key) return { id, x, y };
     const rendered = node.toCanvas({
       x: margin + (x / kx) * zoom,
