@@ -573,6 +573,9 @@ document.addEventListener('paste', (event) => {
 
 // ---- printing ----
 
+// Whether the status line holds a complaint about the label's fields.
+let statusIsProblem = false;
+
 function showStatus(message, kind) {
   dom.printStatus.textContent = message;
   dom.printStatus.dataset.kind = kind;
@@ -600,8 +603,6 @@ function printRequest() {
 function labelIsBlank() {
   return elementNodes().every((node) => node.getAttr('labelType') === 'text' && node.getAttr('content').trim() === '');
 }
-
-let statusIsProblem = false;
 
 async function print() {
   const problems = [...labelSizeErrors(), copiesError()].filter(Boolean);

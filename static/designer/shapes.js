@@ -131,7 +131,14 @@ function drawTable(geometry) {
     const rows = shape.getAttr('rows');
     const cols = shape.getAttr('cols');
     ctx.save();
-    ctx.scale(width / wide, height / high);
+    if (shape.rotation() === 0 && shape.scaleX() === 1 && shape.scaleY() === 1) {
+      // Upright, the service pastes the grid dot for dot at the node's corner truncated to
+      // whole dots: drawn there, each line lies on the dots it prints on.
+      ctx.translate(Math.trunc(shape.x() * g.dotsPerPxX) / g.dotsPerPxX - shape.x(), Math.trunc(shape.y() * g.dotsPerPxY) / g.dotsPerPxY - shape.y());
+      ctx.scale(1 / g.dotsPerPxX, 1 / g.dotsPerPxY);
+    } else {
+      ctx.scale(width / wide, height / high);
+    }
     ctx.setAttr('fillStyle', '#000');
     ctx.fillRect(0, 0, wide, 1);
     ctx.fillRect(0, high - 1, wide, 1);

@@ -348,6 +348,7 @@ describe('designer', () => {
   test('a failed print shows the reason instead of a success', async () => {
     await withPage(session.browser, 'designer-print-failures', async (page) => {
       await openDesigner(page);
+      await page.click('#add-text');
       const failures = [
         { reply: { status: 500, contentType: 'application/json', body: '{"message":"Server internal error: disk full","status":"error"}\n' }, shows: /500.*Server internal error: disk full/ },
         { reply: { status: 500, contentType: 'text/html; charset=utf-8', body: '<h1>Internal Server Error</h1>' }, shows: /打印服务出错（HTTP 500）/ },
@@ -374,6 +375,7 @@ describe('designer', () => {
   test('a print refused with 401 tells the person to log in again', async () => {
     await withPage(session.browser, 'designer-print-401', async (page) => {
       await openDesigner(page);
+      await page.click('#add-text');
       await service.stop();
       await service.start('a-new-password');
       const request = await printAndCapture(page);

@@ -36,8 +36,12 @@ export async function centreOfElement(page, index) {
   return onPage(page, point);
 }
 
+// The middle of a selection handle where it is drawn (the frame may hold it off the corner).
 export async function handle(page, name) {
-  const point = await page.evaluate((anchor) => Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getAbsolutePosition(), name);
+  const point = await page.evaluate((anchor) => {
+    const rect = Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  }, name);
   return onPage(page, point);
 }
 
