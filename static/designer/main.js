@@ -1,9 +1,13 @@
 // The label designer: a Konva stage in the label's proportions, the element tools, selecting,
 // dragging and transforming elements, undo, and printing.
 import { callService } from '../reply.js';
-import { ditherRgba } from './dither.js';
 import { FitWarnings } from './fit_warnings.js';
+import { elementName } from './overflow.js';
+import { showMissingGlyphs } from './missing_glyphs.js';
 import { PictureError, pictureFromFile } from './picture.js';
+import { printedElement } from './print_geometry.js';
+import { DotPreview } from './print_preview.js';
+import { loadPrinterFont } from './printer_font.js';
 import { applyProperty, readNumber, showNodeProperties } from './properties.js';
 import {
   elementFromNode,
@@ -11,10 +15,10 @@ import {
   isElementNode,
   keepTableScaleInSize,
   nodeFromElement,
-  setExporting,
 } from './shapes.js';
 import { keepReachable, snapBox } from './snapping.js';
-import { UndoHistory, loadDesign, saveDesign } from './store.js';
+import { UndoHistory, forgetClearedDesign, keepClearedDesign, loadClearedDesign, loadDesign, saveDesign } from './store.js';
+import { usePrinterFont } from './text_layout.js';
 import { COPIES_MAX, LABEL_MM_MAX, LABEL_MM_MIN, labelGeometry } from './units.js';
 
 const Konva = globalThis.Konva;
@@ -32,6 +36,9 @@ const DUPLICATE_OFFSET = 20;
 const NEW_TEXT_FONT_SIZE = 40;
 const COMMIT_DELAY_MS = 400;
 const COARSE_POINTER = window.matchMedia('(pointer: coarse)').matches;
+const ANCHOR_SIZE = COARSE_POINTER ? 18 : 10;
+// Sides of the selection where the rotation handle may go, in order of preference.
+const ROTATER_SIDES = [0, 180, 90, 270];
 
 const dom = {
   wrap: $('stage-wrap'),
@@ -64,9 +71,8 @@ paperLayer.add(paper);
 const contentLayer = new Konva.Layer();
 // The black-and-white print view lies over the elements and under the handles; its dots are
 // enlarged without smoothing so that each one shows.
-const dotCanvas = document.createElement('canvas');
 const dotLayer = new Konva.Layer({ listening: false, visible: false, imageSmoothingEnabled: false });
-const dotImage = new Konva.Image({ image: dotCanvas, x: 0, y: 0 });
+const dotImage = new Konva.Image({ x: 0, y: 0 });
 dotLayer.add(dotImage);
 const uiLayer = new Konva.Layer();
 const guideStyle = { stroke: '#e0458b', strokeWidth: 1, strokeScaleEnabled: false, dash: [4, 4], visible: false, listening: false };
@@ -79,8 +85,12 @@ const transformer = new Konva.Transformer({
   ignoreStroke: true,
   rotationSnaps: [0, 45, 90, 135, 180, 225, 270, 315],
   rotationSnapTolerance: 4,
-  anchorSize: COARSE_POINTER ? 18 : 10,
-  rotateAnchorOffset: COARSE_POINTER ? 40 : 26,
+  anchorSize: ANCHOR_SIZE,
+  // The handles sit just outside the element, so on a small text they neither cover its
+  // glyphs nor each other; a finger gets the four corners only.
+  padding: ANCHOR_SIZE / 2 + 1,
+  enabledAnchors: COARSE_POINTER ? ['top-left', 'top-right', 'bottom-left', 'bottom-right'] : undefined,
+  rotateAnchorOffset: COARSE_POINTER ? 34 : 26,
   anchorCornerRadius: 3,
   anchorStroke: '#2f6fde',
   borderStroke: '#2f6fde',
@@ -91,13 +101,35 @@ const transformer = new Konva.Transformer({
 uiLayer.add(verticalGuide, horizontalGuide, transformer);
 stage.add(paperLayer, contentLayer, dotLayer, uiLayer);
 const fitWarnings = new FitWarnings({ overlay: uiLayer, propsNote: $('props-overflow'), printWarning: $('print-warning') });
+const dotPreview = new DotPreview(contentLayer, dotImage, dom.stage);
 
 function elementNodes() {
   return contentLayer.getChildren().filter(isElementNode);
 }
 
+// The rotation handle goes above the selection, or on another side where above it would be cut
+// off by the stage's edge (an element at the label's top), so that it can always be grabbed.
+function placeRotater() {
+  if (!selected || transformer.isTransforming()) return;
+  const half = ANCHOR_SIZE / 2;
+  const fits = () => {
+    transformer.forceUpdate();
+    const p = transformer.findOne('.rotater').getAbsolutePosition();
+    return p.x >= half && p.y >= half && p.x <= stage.width() - half && p.y <= stage.height() - half;
+  };
+  if (fits()) return;
+  for (const side of ROTATER_SIDES) {
+    transformer.rotateAnchorAngle(side);
+    if (fits()) return;
+  }
+  transformer.rotateAnchorAngle(ROTATER_SIDES[0]);
+  transformer.forceUpdate();
+}
+
 function showFit() {
+  placeRotater();
   fitWarnings.update(elementNodes(), selected, geometry.canvasWidth, geometry.canvasHeight);
+  showMissingGlyphs(elementNodes(), selected, $('print-glyphs'), $('props-glyphs'));
 }
 
 function redraw() {
@@ -190,6 +222,7 @@ function commit() {
   commitTimer = null;
   const design = currentDesign();
   history.record(design);
+  if (design.elements.length > 0) forgetClearedDesign();
   if (!saveDesign(design) && !storageWarned) {
     storageWarned = true;
     showStatus('浏览器存储空间不足，设计未能保存；刷新页面前请先打印。', 'error');
@@ -315,7 +348,13 @@ async function addPicture(file, at = null) {
     showStatus(error instanceof PictureError ? error.message : `图片处理失败：${error.message}`, 'error');
     return;
   }
-  const position = at ? { x: at.x - picture.width / 2, y: at.y - picture.height / 2 } : centreOf(picture.width, picture.height);
+  // Centred on the drop point, but wholly on the label, handles and all.
+  const position = at
+    ? {
+      x: Math.min(Math.max(0, at.x - picture.width / 2), geometry.canvasWidth - picture.width),
+      y: Math.min(Math.max(0, at.y - picture.height / 2), geometry.canvasHeight - picture.height),
+    }
+    : centreOf(picture.width, picture.height);
   const node = nodeFromElement({ type: 'image', ...position, width: picture.width, height: picture.height, src: picture.src }, () => geometry, redraw);
   addNode(node);
   showStatus('图片已添加。', 'ok');
@@ -356,11 +395,15 @@ function restack(up) {
 
 function clearAll() {
   if (elementNodes().length === 0) return;
+  commitPending();
+  // Kept apart from the undo steps, which live only as long as the page, so that 撤销 brings
+  // the label back after a reload too.
+  keepClearedDesign(currentDesign());
   select(null);
   contentLayer.destroyChildren();
   redraw();
   commit();
-  showStatus('已清空标签。可以用“撤销”恢复。', 'ok');
+  showStatus('已清空标签。可以用“撤销”恢复，刷新页面后也可以。', 'ok');
 }
 
 // ---- dragging, snapping, transforming ----
@@ -419,10 +462,29 @@ contentLayer.on('dblclick dbltap', (event) => {
 stage.on('mousedown touchstart', (event) => {
   if (event.target === stage || event.target.getLayer() === paperLayer) select(null);
   else if (isElementNode(event.target)) select(event.target);
+  announceSelection();
   dom.stage.focus({ preventScroll: true });
 });
 
 // ---- keyboard ----
+
+// Tab and Shift+Tab on the canvas step through the elements in paint order; past the last (or
+// before the first) the focus moves on out of the canvas. Returns whether an element was chosen.
+function selectNextElement(backwards) {
+  const nodes = elementNodes();
+  const index = nodes.indexOf(selected);
+  let next;
+  if (index < 0) next = backwards ? nodes.length - 1 : 0;
+  else next = backwards ? index - 1 : index + 1;
+  if (next < 0 || next >= nodes.length) return false;
+  select(nodes[next]);
+  announceSelection();
+  return true;
+}
+
+function announceSelection() {
+  $('canvas-selection').textContent = selected ? `已选中${elementName(selected, elementNodes())}` : '';
+}
 
 function typingInField(target) {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement || target.isContentEditable;
@@ -447,6 +509,8 @@ document.addEventListener('keydown', (event) => {
     deleteSelected();
   } else if (!command && key === 'Escape') {
     select(null);
+  } else if (!command && key === 'Tab' && event.target === dom.stage) {
+    if (!selectNextElement(event.shiftKey)) return;
   } else if (!command && (key === 't' || key === 'T') && !event.altKey) {
     addText();
   } else if (!command && key.startsWith('Arrow') && selected) {
@@ -509,9 +573,18 @@ document.addEventListener('paste', (event) => {
 
 // ---- printing ----
 
+// Whether the status line holds a complaint about the label's fields.
+let statusIsProblem = false;
+
 function showStatus(message, kind) {
   dom.printStatus.textContent = message;
   dom.printStatus.dataset.kind = kind;
+  statusIsProblem = false;
+}
+
+// A complaint about the label's fields goes once they are all right again.
+function dropFixedProblem() {
+  if (statusIsProblem && labelSizeErrors().length === 0 && copiesError() === null) showStatus('', '');
 }
 
 function printRequest() {
@@ -521,15 +594,25 @@ function printRequest() {
     label_height_mm: design.label_height_mm,
     canvas_width_front: geometry.canvasWidth,
     canvas_height_front: geometry.canvasHeight,
-    elements: design.elements,
+    elements: elementNodes().map((node) => printedElement(node, geometry.dotsPerPxX, geometry.dotsPerPxY)),
     copies: design.copies,
   };
+}
+
+// Whether printing would give a blank label: no element, or only texts without a mark.
+function labelIsBlank() {
+  return elementNodes().every((node) => node.getAttr('labelType') === 'text' && node.getAttr('content').trim() === '');
 }
 
 async function print() {
   const problems = [...labelSizeErrors(), copiesError()].filter(Boolean);
   if (problems.length > 0) {
     showStatus(problems.join(' '), 'error');
+    statusIsProblem = true;
+    return;
+  }
+  if (labelIsBlank() && !window.confirm('标签上没有任何内容，打印出来是一张空白标签。仍要打印吗？')) {
+    showStatus('没有打印：标签是空白的。', 'error');
     return;
   }
   commitPending();
@@ -555,37 +638,8 @@ function scheduleDotPreview() {
   if (!dom.dotPreview.checked || previewFrame) return;
   previewFrame = requestAnimationFrame(() => {
     previewFrame = 0;
-    drawDotPreview();
+    dotPreview.request({ geometry, zoom, margin: STAGE_MARGIN });
   });
-}
-
-function drawDotPreview() {
-  const { dotsWide, dotsHigh } = geometry;
-  if (dotsWide < 1 || dotsHigh < 1) return;
-  setExporting(true);
-  let rendered;
-  try {
-    rendered = contentLayer.toCanvas({
-      x: STAGE_MARGIN,
-      y: STAGE_MARGIN,
-      width: geometry.canvasWidth * zoom,
-      height: geometry.canvasHeight * zoom,
-      pixelRatio: dotsWide / (geometry.canvasWidth * zoom),
-    });
-  } finally {
-    setExporting(false);
-  }
-  dotCanvas.width = dotsWide;
-  dotCanvas.height = dotsHigh;
-  const ctx = dotCanvas.getContext('2d');
-  ctx.fillStyle = '#fff';
-  ctx.fillRect(0, 0, dotsWide, dotsHigh);
-  ctx.drawImage(rendered, 0, 0, dotsWide, dotsHigh);
-  const pixels = ctx.getImageData(0, 0, dotsWide, dotsHigh);
-  pixels.data.set(ditherRgba(pixels.data, dotsWide, dotsHigh));
-  ctx.putImageData(pixels, 0, 0);
-  dotImage.size({ width: geometry.canvasWidth, height: geometry.canvasHeight });
-  dotLayer.batchDraw();
 }
 
 dom.dotPreview.addEventListener('change', () => {
@@ -613,9 +667,15 @@ dom.camera.addEventListener('error', () => {
   stopCamera();
 });
 document.addEventListener('visibilitychange', () => {
-  if (document.hidden) stopCamera();
-  else startCamera();
+  if (document.hidden) {
+    stopCamera();
+    commitPending();
+  } else {
+    startCamera();
+  }
 });
+// An edit still waiting out its delay would be lost with the page.
+window.addEventListener('pagehide', commitPending);
 
 // ---- wiring ----
 
@@ -630,13 +690,21 @@ $('redo').addEventListener('click', redo);
 $('clear').addEventListener('click', clearAll);
 dom.printButton.addEventListener('click', print);
 
+// On a phone the toolbar scrolls sideways; its edges fade where more buttons lie beyond.
+const toolbar = document.querySelector('.toolbar');
+function showToolbarOverflow() {
+  const more = toolbar.scrollWidth - toolbar.clientWidth;
+  toolbar.classList.toggle('more-left', more > 1 && toolbar.scrollLeft > 1);
+  toolbar.classList.toggle('more-right', more > 1 && toolbar.scrollLeft < more - 1);
+}
+toolbar.addEventListener('scroll', showToolbarOverflow, { passive: true });
+new ResizeObserver(showToolbarOverflow).observe(toolbar);
+
 const labelForm = $('label-form');
 labelForm.addEventListener('input', (event) => {
-  if (event.target === dom.copies) {
-    copiesError();
-    return;
-  }
-  if (applyLabelSize()) redraw();
+  if (event.target === dom.copies) copiesError();
+  else if (applyLabelSize()) redraw();
+  dropFixedProblem();
 });
 labelForm.addEventListener('change', commit);
 labelForm.addEventListener('submit', (event) => event.preventDefault());
@@ -646,7 +714,16 @@ new ResizeObserver(() => fitStage()).observe(dom.wrap);
 const saved = loadDesign();
 if (saved) restoreDesign(saved);
 else applyLabelSize();
+const cleared = loadClearedDesign();
+if (cleared && elementNodes().length === 0) history.record(cleared);
 history.record(currentDesign());
 updateToolbar();
 showProperties();
 startCamera();
+
+loadPrinterFont('/static/fonts/wqy-zenhei.ttc').then((font) => {
+  usePrinterFont(font);
+  redraw();
+}, () => {
+  showStatus('未能载入打印机的字体：画布上的文字可能与打印出来的略有不同。', 'error');
+});

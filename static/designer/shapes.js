@@ -1,6 +1,6 @@
 // Canvas nodes for the three kinds of element, and their conversion to and from the element
 // records that the print service reads (and that the browser keeps between visits).
-import { fitInto, layoutText } from './text_layout.js';
+import { currentPrinterFont, drawLayout, fitInto, layoutInkPoints, layoutText } from './text_layout.js';
 import { loadImage } from './picture.js';
 import { roundHalfEven } from './units.js';
 
@@ -19,17 +19,32 @@ const textLayouts = new WeakMap();
 function textLayoutOf(node) {
   const content = node.getAttr('content');
   const fontSize = node.getAttr('fontSize');
+  const font = currentPrinterFont();
   const cached = textLayouts.get(node);
-  if (cached && cached.content === content && cached.fontSize === fontSize) return cached.layout;
+  if (cached && cached.content === content && cached.fontSize === fontSize && cached.font === font) return cached.layout;
   const layout = layoutText(content, fontSize);
-  textLayouts.set(node, { content, fontSize, layout });
+  textLayouts.set(node, { content, fontSize, font, layout });
   return layout;
+}
+
+// Where a text's ink lands in its node: the ink box scaled into the node's box.
+function inkPlacement(node, ink) {
+  const inkWidth = ink.right - ink.left;
+  const inkHeight = ink.bottom - ink.top;
+  const place = fitInto(inkWidth, inkHeight, node.width(), node.height());
+  return { x: place.x, y: place.y, scaleX: place.width / inkWidth, scaleY: place.height / inkHeight };
+}
+
+// The characters of a text that the printer's font lacks: they print as its missing-glyph box.
+export function missingCharacters(node) {
+  return node.getAttr('labelType') === 'text' ? textLayoutOf(node).missing : [];
 }
 
 function drawText(ctx, shape) {
   const width = shape.width();
   const height = shape.height();
-  const { lines, ink, font } = textLayoutOf(shape);
+  const layout = textLayoutOf(shape);
+  const { ink } = layout;
   if (ink === null) {
     if (exporting) return;
     ctx.save();
@@ -40,18 +55,68 @@ function drawText(ctx, shape) {
     ctx.restore();
     return;
   }
-  const inkWidth = ink.right - ink.left;
-  const inkHeight = ink.bottom - ink.top;
-  const place = fitInto(inkWidth, inkHeight, width, height);
+  const place = inkPlacement(shape, ink);
   ctx.save();
   ctx.translate(place.x, place.y);
-  ctx.scale(place.width / inkWidth, place.height / inkHeight);
+  ctx.scale(place.scaleX, place.scaleY);
   ctx.translate(-ink.left, -ink.top);
-  ctx.setAttr('font', font);
   ctx.setAttr('fillStyle', '#000');
-  ctx.setAttr('textBaseline', 'alphabetic');
-  for (const line of lines) ctx.fillText(line.text, 0, line.baseline);
+  drawLayout(ctx._context, layout);
   ctx.restore();
+}
+
+// Each picture row's leftmost and rightmost visible pixel, as corners in the picture's pixels:
+// their hull is the picture's ink.
+const pictureInk = new WeakMap();
+
+function pictureInkPoints(image) {
+  let points = pictureInk.get(image);
+  if (points !== undefined) return points;
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  ctx.drawImage(image, 0, 0);
+  const rgba = ctx.getImageData(0, 0, width, height).data;
+  points = [];
+  for (let y = 0; y < height; y += 1) {
+    let left = -1;
+    let right = -1;
+    for (let x = 0; x < width; x += 1) {
+      if (rgba[(y * width + x) * 4 + 3] === 0) continue;
+      if (left < 0) left = x;
+      right = x;
+    }
+    if (left < 0) continue;
+    points.push({ x: left, y }, { x: left, y: y + 1 }, { x: right + 1, y }, { x: right + 1, y: y + 1 });
+  }
+  pictureInk.set(image, points);
+  return points;
+}
+
+// Points in the node's own coordinates (before its scale and rotation) whose hull holds the ink
+// it shows; null while a picture is still being decoded.
+export function inkPointsOf(node) {
+  const type = node.getAttr('labelType');
+  if (type === 'text') {
+    const layout = textLayoutOf(node);
+    if (layout.ink === null) return [];
+    const place = inkPlacement(node, layout.ink);
+    return layoutInkPoints(layout).map((p) => ({
+      x: place.x + (p.x - layout.ink.left) * place.scaleX,
+      y: place.y + (p.y - layout.ink.top) * place.scaleY,
+    }));
+  }
+  if (type === 'image') {
+    const image = node.image();
+    if (!image || !image.naturalWidth) return null;
+    const sx = node.width() / image.naturalWidth;
+    const sy = node.height() / image.naturalHeight;
+    return pictureInkPoints(image).map((p) => ({ x: p.x * sx, y: p.y * sy }));
+  }
+  return [{ x: 0, y: 0 }, { x: node.width(), y: 0 }, { x: 0, y: node.height() }, { x: node.width(), y: node.height() }];
 }
 
 // The grid exactly as the service draws it: one-dot lines on an image of the node's unscaled
@@ -66,7 +131,14 @@ function drawTable(geometry) {
     const rows = shape.getAttr('rows');
     const cols = shape.getAttr('cols');
     ctx.save();
-    ctx.scale(width / wide, height / high);
+    if (shape.rotation() === 0 && shape.scaleX() === 1 && shape.scaleY() === 1) {
+      // Upright, the service pastes the grid dot for dot at the node's corner truncated to
+      // whole dots: drawn there, each line lies on the dots it prints on.
+      ctx.translate(Math.trunc(shape.x() * g.dotsPerPxX) / g.dotsPerPxX - shape.x(), Math.trunc(shape.y() * g.dotsPerPxY) / g.dotsPerPxY - shape.y());
+      ctx.scale(1 / g.dotsPerPxX, 1 / g.dotsPerPxY);
+    } else {
+      ctx.scale(width / wide, height / high);
+    }
     ctx.setAttr('fillStyle', '#000');
     ctx.fillRect(0, 0, wide, 1);
     ctx.fillRect(0, high - 1, wide, 1);

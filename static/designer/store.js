@@ -1,10 +1,12 @@
 // The design outlives a page reload in the browser's local storage; edits can be undone.
 const STORAGE_KEY = 'labeld.design';
+// The design as it was before the label was cleared, until something is put on it again.
+const CLEARED_KEY = 'labeld.cleared';
 const UNDO_DEPTH = 60;
 
-export function loadDesign() {
+function loadFrom(key) {
   try {
-    const text = window.localStorage.getItem(STORAGE_KEY);
+    const text = window.localStorage.getItem(key);
     if (text === null) return null;
     const design = JSON.parse(text);
     return design !== null && typeof design === 'object' && Array.isArray(design.elements) ? design : null;
@@ -13,13 +15,37 @@ export function loadDesign() {
   }
 }
 
-// Returns false when the browser refuses (storage full or disabled); the design still prints.
-export function saveDesign(design) {
+function saveTo(key, design) {
   try {
-    window.localStorage.setItem(STORAGE_KEY, JSON.stringify(design));
+    window.localStorage.setItem(key, JSON.stringify(design));
     return true;
   } catch {
     return false;
+  }
+}
+
+export function loadDesign() {
+  return loadFrom(STORAGE_KEY);
+}
+
+// Returns false when the browser refuses (storage full or disabled); the design still prints.
+export function saveDesign(design) {
+  return saveTo(STORAGE_KEY, design);
+}
+
+export function loadClearedDesign() {
+  return loadFrom(CLEARED_KEY);
+}
+
+export function keepClearedDesign(design) {
+  saveTo(CLEARED_KEY, design);
+}
+
+export function forgetClearedDesign() {
+  try {
+    window.localStorage.removeItem(CLEARED_KEY);
+  } catch {
+    // Storage disabled: nothing was kept either.
   }
 }
 

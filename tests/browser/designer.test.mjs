@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { PRINT_SUCCESS, useServiceAndBrowser, withPage } from './harness.mjs';
-import { canvasNodes, centreOfElement, drag, handle, openDesigner, printAndCapture, statusOf } from './designer_page.mjs';
+import { canvasInk, canvasNodes, centreOfElement, dotPreviewImage, drag, handle, openDesigner, printAndCapture, printerFontLoaded, statusOf } from './designer_page.mjs';
 import { decodeColourPng, decodeGreyPng, encodeRgbaPng, inkBox, pngSize } from './png.mjs';
 
 // A 2400 x 1600 photo-sized picture: a dark 2000 x 1200 block in a 200-pixel transparent margin.
@@ -118,9 +118,8 @@ describe('designer', () => {
     });
   });
 
-  // The service fits each element's ink into the box it computes from the node, so the printed
-  // ink must cover the box that the canvas shows, to within the few dots that truncating the
-  // box to whole dots costs.
+  // The printed ink must cover what the canvas shows, to within the few dots that whole dots
+  // cost.
   const placements = [
     { name: 'text', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', 'Ag 42'); }, edit: { x: 3, y: 4 } },
     { name: 'two-line text', add: async (page) => { await page.click('#add-text'); await page.fill('#prop-content', 'top\nBOTTOM line'); }, edit: { x: 10, y: 12, w: 25 } },
@@ -133,13 +132,14 @@ describe('designer', () => {
     test(`a ${name} prints where and as large as the canvas shows it`, async () => {
       await withPage(session.browser, `designer-placement-${name.replaceAll(' ', '-')}`, async (page) => {
         await openDesigner(page);
+        await printerFontLoaded(page);
         await add(page);
         await page.waitForFunction(() => Konva.stages[0].getLayers()[1].getChildren().length === 1);
         for (const [prop, value] of Object.entries(edit)) {
           await page.fill(`#props [data-prop="${prop}"]`, String(value));
           await page.press(`#props [data-prop="${prop}"]`, 'Tab');
         }
-        const [node] = await canvasNodes(page);
+        const shown = await canvasInk(page);
         const image = decodeGreyPng(await service.renderedBy(async () => {
           await printAndCapture(page);
           assert.equal((await statusOf(page)).kind, 'ok');
@@ -147,10 +147,10 @@ describe('designer', () => {
         const dotsPerPxX = image.width / 400;
         const dotsPerPxY = image.height / 300;
         const expected = {
-          left: node.box.x * dotsPerPxX,
-          top: node.box.y * dotsPerPxY,
-          right: (node.box.x + node.box.width) * dotsPerPxX,
-          bottom: (node.box.y + node.box.height) * dotsPerPxY,
+          left: shown.left * dotsPerPxX,
+          top: shown.top * dotsPerPxY,
+          right: shown.right * dotsPerPxX,
+          bottom: shown.bottom * dotsPerPxY,
         };
         const ink = inkBox(image);
         assert.ok(ink, 'something was printed');
@@ -161,7 +161,7 @@ describe('designer', () => {
     });
   }
 
-  test('the design survives a reload, undo brings back a cleared design', async () => {
+  test('the design survives a reload, undo brings back a cleared design, after a reload too', async () => {
     await withPage(session.browser, 'designer-reload-and-clear', async (page) => {
       await openDesigner(page);
       await page.fill('#label-height', '25');
@@ -185,8 +185,10 @@ describe('designer', () => {
       await page.reload();
       await page.waitForFunction(() => globalThis.Konva?.stages?.length === 1);
       assert.equal((await canvasNodes(page)).length, 0, 'clearing is kept too');
-      // Undo history lives with the page; after a reload there is nothing to undo.
-      assert.equal(await page.isDisabled('#undo'), true);
+      await page.click('#undo');
+      assert.deepEqual(await canvasNodes(page), before, 'undo after the reload brings the cleared design back');
+      await page.reload();
+      await page.waitForFunction(() => globalThis.Konva?.stages?.[0]?.getLayers()[1].getChildren().length === 2);
     });
   });
 
@@ -296,20 +298,11 @@ describe('designer', () => {
       await openDesigner(page);
       await page.click('#add-table');
       await page.check('#dot-preview');
-      const dots = await page.evaluate(async () => {
-        const view = Konva.stages[0].getLayers()[2];
-        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-        const canvas = view.findOne('Image').image();
-        const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-        let black = 0;
-        let grey = 0;
-        for (let i = 0; i < data.length; i += 4) {
-          if (data[i] === 0) black += 1;
-          else if (data[i] !== 255) grey += 1;
-        }
-        return { width: canvas.width, height: canvas.height, black, grey, shown: view.visible() };
-      });
-      assert.deepEqual({ ...dots, black: dots.black > 0 }, { width: 319, height: 239, black: true, grey: 0, shown: true });
+      const image = await dotPreviewImage(page);
+      const black = image.grey.filter((v) => v === 0).length;
+      const grey = image.grey.filter((v) => v !== 0 && v !== 255).length;
+      const shown = await page.evaluate(() => Konva.stages[0].getLayers()[2].visible());
+      assert.deepEqual({ width: image.width, height: image.height, black: black > 0, grey, shown }, { width: 319, height: 239, black: true, grey: 0, shown: true });
     });
   });
 
@@ -355,6 +348,7 @@ describe('designer', () => {
   test('a failed print shows the reason instead of a success', async () => {
     await withPage(session.browser, 'designer-print-failures', async (page) => {
       await openDesigner(page);
+      await page.click('#add-text');
       const failures = [
         { reply: { status: 500, contentType: 'application/json', body: '{"message":"Server internal error: disk full","status":"error"}\n' }, shows: /500.*Server internal error: disk full/ },
         { reply: { status: 500, contentType: 'text/html; charset=utf-8', body: '<h1>Internal Server Error</h1>' }, shows: /打印服务出错（HTTP 500）/ },
@@ -381,6 +375,7 @@ describe('designer', () => {
   test('a print refused with 401 tells the person to log in again', async () => {
     await withPage(session.browser, 'designer-print-401', async (page) => {
       await openDesigner(page);
+      await page.click('#add-text');
       await service.stop();
       await service.start('a-new-password');
       const request = await printAndCapture(page);

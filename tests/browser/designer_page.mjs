@@ -36,8 +36,12 @@ export async function centreOfElement(page, index) {
   return onPage(page, point);
 }
 
+// The middle of a selection handle where it is drawn (the frame may hold it off the corner).
 export async function handle(page, name) {
-  const point = await page.evaluate((anchor) => Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getAbsolutePosition(), name);
+  const point = await page.evaluate((anchor) => {
+    const rect = Konva.stages[0].findOne('Transformer').findOne(`.${anchor}`).getClientRect();
+    return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+  }, name);
   return onPage(page, point);
 }
 
@@ -90,4 +94,67 @@ export async function statusOf(page) {
 export async function tapWhereShown(page, selector) {
   const box = await page.locator(selector).boundingBox();
   await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+// The box of what the canvas shows of the elements (their pixels more than half covered), in
+// design pixels of the label; null when nothing shows.
+export async function canvasInk(page) {
+  await nextFrames(page);
+  return page.evaluate(() => {
+    const stage = Konva.stages[0];
+    const layer = stage.getLayers()[1];
+    const ratio = layer.getCanvas().getPixelRatio();
+    const canvas = layer.getCanvas()._canvas;
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let box = null;
+    for (let y = 0; y < canvas.height; y += 1) {
+      for (let x = 0; x < canvas.width; x += 1) {
+        if (data[(y * canvas.width + x) * 4 + 3] < 128) continue;
+        if (box === null) box = { left: x, top: y, right: x + 1, bottom: y + 1 };
+        box.left = Math.min(box.left, x);
+        box.right = Math.max(box.right, x + 1);
+        box.top = Math.min(box.top, y);
+        box.bottom = Math.max(box.bottom, y + 1);
+      }
+    }
+    if (box === null) return null;
+    const zoom = stage.scaleX();
+    const toLabelX = (v) => (v / ratio - stage.x()) / zoom;
+    const toLabelY = (v) => (v / ratio - stage.y()) / zoom;
+    return { left: toLabelX(box.left), right: toLabelX(box.right), top: toLabelY(box.top), bottom: toLabelY(box.bottom) };
+  });
+}
+
+// The dots that 打印效果 shows, once it has caught up: { width, height, grey } with 0 for a dot.
+export async function dotPreviewImage(page) {
+  await nextFrames(page);
+  await page.waitForFunction(() => document.querySelector('#stage').getAttribute('aria-busy') !== 'true'
+    && Konva.stages[0].getLayers()[2].findOne('Image').image());
+  const { width, height, grey } = await page.evaluate(async () => {
+    const view = Konva.stages[0].getLayers()[2];
+    const image = view.findOne('Image').image();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const ctx = canvas.getContext('2d');
+    ctx.drawImage(image, 0, 0);
+    const data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+    // One character a pixel: a large label's millions of pixels cross over quickly that way.
+    const values = new Uint8Array(data.length / 4);
+    for (let i = 0; i < values.length; i += 1) values[i] = data[i * 4];
+    let text = '';
+    for (let i = 0; i < values.length; i += 8192) text += String.fromCharCode(...values.subarray(i, i + 8192));
+    return { width: canvas.width, height: canvas.height, grey: text };
+  });
+  return { width, height, grey: Uint8Array.from(Buffer.from(grey, 'latin1')) };
+}
+
+function nextFrames(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Waits until the page has loaded all it asks for (the printer's font among it) and drawn.
+export async function printerFontLoaded(page) {
+  await page.waitForLoadState('networkidle');
+  await nextFrames(page);
 }
