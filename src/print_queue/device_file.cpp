@@ -28,6 +28,19 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+void check_printer_device(const std::string& device) {
+  if (!path_exists(device)) {
+    throw std::runtime_error("the printer device '" + device + "' does not exist; is the printer connected?");
+  }
+  try {
+    DeviceFile probe(device, DeviceFile::Mode::append);
+    probe.close();
+  } catch (const OsError& failure) {
+    if (failure.error_number() == EBUSY) return;
+    throw std::runtime_error("the printer device '" + device + "' cannot be opened for writing: " + failure.what());
+  }
+}
+
 DeviceFile::DeviceFile(const std::string& path, Mode mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
   do {

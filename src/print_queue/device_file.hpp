@@ -22,6 +22,13 @@ class OsError : public std::runtime_error {
 // A status query that follows symbolic links; any failure counts as absent.
 bool path_exists(const std::string& path);
 
+// Throws std::runtime_error naming `device` and what is wrong when a job could not be
+// written to it now: it does not exist, or it cannot be opened for writing (tried by
+// opening it for appending and closing it again, without writing a byte). A device busy
+// with another job counts as usable: a USB printer takes one writer at a time, and the
+// worker's own check comes when the job's turn does.
+void check_printer_device(const std::string& device);
+
 class DeviceFile {
  public:
   // append: write only, appending, created when missing (a probe that writes nothing).

@@ -14,6 +14,7 @@
 #include "core/json.hpp"
 #include "core/text_form.hpp"
 #include "log/log.hpp"
+#include "print_queue/device_file.hpp"
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
@@ -263,6 +264,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   std::string full_tspl_cmd = std::move(outputs.program.get());
   const std::string& preview_png = outputs.preview_png.get();
   const TaskMetadata& task = metadata.get();
+  print_queue::check_printer_device(settings.printer_device);
   print_queue::QueueRoom room = settings.queue->reserve(full_tspl_cmd.size());
   write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
 

@@ -131,6 +131,25 @@ TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
   EXPECT_EQ(send_raw(make_request("GET", "/static/history/%2E%2E/metadata.json")).status, 404);
 }
 
+// The printer unplugged after a print: neither a new print nor a re-print of that task is
+// answered as a success, and each answer names the device.
+TEST(Printing, WithoutThePrinterPrintAndReprintAnswerAFailure) {
+  ServiceProcess service;
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  ASSERT_EQ(wait_for_printed(service, 9691).size(), 9691u);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  fs::remove(service.printer_device_path());
+
+  const HttpAnswer print = authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN);
+  EXPECT_EQ(print.status, 500);
+  EXPECT_NE(print.body.find("'/dev/usb/lp0' does not exist"), std::string::npos) << print.body;
+  const HttpAnswer reprint = authorised("GET", "/reprint/" + tasks[0]);
+  EXPECT_EQ(reprint.status, 500);
+  EXPECT_NE(reprint.body.find("'/dev/usb/lp0' does not exist"), std::string::npos) << reprint.body;
+  EXPECT_EQ(task_folders(service).size(), 1u);
+}
+
 // The reference designs, each printed and then re-printed from its history task: the second
 // job carries the first one's dots, byte for byte.
 TEST(Printing, ReferenceDesignsReprintTheDotsTheyPrinted) {
