@@ -83,6 +83,30 @@ JsonValue copy_of(const JsonValue& value, JsonDocument::AllocatorType& allocator
   return JsonValue(value, allocator);
 }
 
+// The record's members in their order, the six request values given by `value_of`.
+template <typename ValueOf>
+JsonDocument record_of(const TaskValues& values, ValueOf value_of) {
+  JsonDocument meta_data(rapidjson::kObjectType);
+  auto& allocator = meta_data.GetAllocator();
+  meta_data.AddMember("timestamp", "", allocator);
+  meta_data.AddMember("job_type", "wysiwyg_print", allocator);
+  meta_data.AddMember("label_width_mm", value_of(values.label_width_mm, allocator), allocator);
+  meta_data.AddMember("label_height_mm", value_of(values.label_height_mm, allocator), allocator);
+  meta_data.AddMember("canvas_width_front", value_of(values.canvas_width_front, allocator), allocator);
+  meta_data.AddMember("canvas_height_front", value_of(values.canvas_height_front, allocator), allocator);
+  meta_data.AddMember("elements", value_of(values.elements, allocator), allocator);
+  meta_data.AddMember("copies", value_of(values.copies, allocator), allocator);
+  JsonValue pages(rapidjson::kArrayType);
+  pages.PushBack("", allocator);
+  meta_data.AddMember("pages", pages, allocator);
+  return meta_data;
+}
+
+// A timestamp with the longest suffix a name can get, and the page it names:
+// "wysiwyg_{timestamp}/label_preview__{timestamp}.png".
+constexpr std::size_t LONGEST_TIMESTAMP = 15 + 5;
+constexpr std::size_t LONGEST_PAGE = 8 + LONGEST_TIMESTAMP + 16 + LONGEST_TIMESTAMP + 4;
+
 }  // namespace
 
 std::string format_timestamp(std::chrono::system_clock::time_point time) {
@@ -95,21 +119,21 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
   return std::string(text, length);
 }
 
+std::size_t TaskMetadata::largest_size(const TaskValues& values) {
+  // The skeleton holds null for each request value; each is counted where it stands, one
+  // level in, in place of its "null".
+  const std::string skeleton = write_json_indented(
+      record_of(values, [](const JsonValue&, JsonDocument::AllocatorType&) { return JsonValue(); }));
+  std::size_t size = skeleton.size() + LONGEST_TIMESTAMP + LONGEST_PAGE;
+  for (const JsonValue* value : {&values.label_width_mm, &values.label_height_mm, &values.canvas_width_front,
+                                 &values.canvas_height_front, &values.elements, &values.copies}) {
+    size += indented_json_size(*value, 1) - std::string_view("null").size();
+  }
+  return size;
+}
+
 TaskMetadata::TaskMetadata(const TaskValues& values) {
-  JsonDocument meta_data(rapidjson::kObjectType);
-  auto& allocator = meta_data.GetAllocator();
-  meta_data.AddMember("timestamp", "", allocator);
-  meta_data.AddMember("job_type", "wysiwyg_print", allocator);
-  meta_data.AddMember("label_width_mm", copy_of(values.label_width_mm, allocator), allocator);
-  meta_data.AddMember("label_height_mm", copy_of(values.label_height_mm, allocator), allocator);
-  meta_data.AddMember("canvas_width_front", copy_of(values.canvas_width_front, allocator), allocator);
-  meta_data.AddMember("canvas_height_front", copy_of(values.canvas_height_front, allocator), allocator);
-  meta_data.AddMember("elements", copy_of(values.elements, allocator), allocator);
-  meta_data.AddMember("copies", copy_of(values.copies, allocator), allocator);
-  JsonValue pages(rapidjson::kArrayType);
-  pages.PushBack("", allocator);
-  meta_data.AddMember("pages", pages, allocator);
-  text_ = write_json_indented(meta_data);
+  text_ = write_json_indented(record_of(values, copy_of));
   // The timestamp is the first member and the page the last item: their empty texts are
   // the first and the last "" of the record.
   timestamp_at_ = text_.find("\"\"") + 1;

@@ -19,6 +19,7 @@
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
 #include "renderer/chinese_font.hpp"
+#include "renderer/design_check.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/image_element.hpp"
@@ -242,6 +243,7 @@ LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const Task
 }
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+  check_design_can_be_kept(data, request_values(data));
   const LargeRequestInProgress printing(estimated_print_bytes(data));
   const RenderContext context{settings.workers, &printing.admitted(), settings.chinese_font};
   // The history record's text does not depend on the label, so it is made while the

@@ -329,6 +329,41 @@ TEST_F(PrintRequest, ValuesThePrinterCannotTakeAreRefusedBeforeAnythingIsQueued)
   }
 }
 
+// A record that its readers would refuse is never written: a design nested deeper than
+// any label needs, or one whose indented record would pass the readers' cap, is refused
+// before anything is drawn, kept or queued.
+TEST_F(PrintRequest, DesignsWhoseRecordCouldNotBeReadAreRefusedBeforeAnythingIsKept) {
+  const auto nest = [](int levels, const std::string& inside) {
+    return std::string(levels, '[') + inside + std::string(levels, ']');
+  };
+  // The request, `elements` and the element are three levels.
+  ASSERT_EQ(print(design(R"("elements": [{"pad": )" + nest(13, "") + "}]")).http_status, 200);
+  queue_.take();
+  queue_.mark_done();
+  fs::remove_all(root_ / "history");
+  fs::remove_all(root_ / "static/uploads");
+  fs::create_directories(root_ / "static/uploads");
+  fs::create_directories(root_ / "history");
+
+  // Four million items each on a line of its own, 15 levels in: 9 MB of body, a record of
+  // more than 128 MiB.
+  std::string items;
+  for (int i = 0; i < 4'200'000; ++i) items += "0,";
+  items += "0";
+  // 70 nests of 995 levels side by side, 140 KB: a record of 134 MB before this bound.
+  std::string nests = nest(995, "");
+  for (int i = 1; i < 70; ++i) nests.append(",").append(nest(995, ""));
+  for (const std::string& body : {design(R"("elements": [{"pad": )" + nest(14, "") + "}]"),
+                                  design(R"("pad": [)" + nests + "]"),
+                                  design(R"("elements": [{"pad": )" + nest(12, items) + "}]")}) {
+    const StatusReply reply = print(body);
+    EXPECT_EQ(reply.http_status, 500);
+    EXPECT_TRUE(reply.message.starts_with("Server internal error: the design")) << reply.message;
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
+  EXPECT_TRUE(nothing_written());
+}
+
 // The printer unplugged, or a device the service may not write: the person is told, and
 // nothing is kept or queued for a printer that is not there.
 TEST_F(PrintRequest, APrinterThatCannotBeWrittenIsAnsweredAsAFailure) {
