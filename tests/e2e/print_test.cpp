@@ -1,6 +1,8 @@
 // A label printed through the running service, found again in the history and re-printed.
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -195,6 +197,60 @@ TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {
   EXPECT_EQ(huge.status, 500);
   EXPECT_TRUE(task_folders(service).empty());
   EXPECT_EQ(authorised("GET", "/history").status, 200) << "the service still serves";
+}
+
+// A damaged record hides only its own task: the page answers 200 with every other print,
+// the log names the task, and re-print of it keeps its own answer.
+TEST(History, ADamagedRecordIsLeftOutOfAnOtherwiseWholePage) {
+  ServiceProcess service;
+  for (int print = 0; print < 2; ++print) ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 2u);
+  const fs::path record = service.work_dir() / "history" / tasks[0] / "metadata.json";
+  fs::resize_file(record, fs::file_size(record) / 2);
+
+  const HttpAnswer page = authorised("GET", "/history");
+  EXPECT_EQ(page.status, 200);
+  const auto listed = [&](const std::string& task) {
+    return page.body.find("<p class=\"task-id\">" + task + "</p>") != std::string::npos;
+  };
+  EXPECT_TRUE(listed(tasks[1]));
+  EXPECT_FALSE(listed(tasks[0]));
+  EXPECT_TRUE(service.wait_for_log(" - WARNING - History: task " + tasks[0] + " is left out of the page: history/" +
+                                   tasks[0] + "/metadata.json is not JSON"))
+      << service.log_file();
+  EXPECT_EQ(authorised("GET", "/reprint/" + tasks[0]).status, 500);
+}
+
+// The page reads of each record only what it shows: records whose design carries a member
+// of a million items, which no page shows, cost it next to nothing.
+TEST(History, RecordsWithAMillionItemUnusedMemberCostThePageLittleMemory) {
+  ServiceProcess service;
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  const fs::path task = service.work_dir() / "history" / tasks[0];
+  std::string pad = "[{}";
+  for (int item = 1; item < 1'000'000; ++item) pad += ",{}";
+  pad += "]";
+  const std::string record = read_file(task / "metadata.json");
+  const std::string padded = record.substr(0, record.find("\"elements\": []")) +
+                             R"("elements": [{"type": "text", "pad": )" + pad + "}]" +
+                             record.substr(record.find("\"elements\": []") + 14);
+  for (int copy = 2; copy <= 4; ++copy) {
+    const fs::path folder = service.work_dir() / "history" / (tasks[0] + "_" + std::to_string(copy));
+    fs::create_directories(folder);
+    std::ofstream(folder / "metadata.json", std::ios::binary) << padded;
+  }
+
+  reset_peak_resident(service.pid());
+  const long before = process_status_kib(service.pid(), "VmRSS");
+  const HttpAnswer page = authorised("GET", "/history");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<dd>1 个</dd>"), std::string::npos);
+  const long peak = process_status_kib(service.pid(), "VmHWM") - before;
+  std::cout << "history page over three records with a million-item member: " << peak << " KiB\n";
+  EXPECT_LT(peak, 16 * 1024);
 }
 
 }  // namespace
