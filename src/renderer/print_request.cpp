@@ -268,10 +268,12 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   const TaskMetadata& task = metadata.get();
   print_queue::check_printer_device(settings.printer_device);
   print_queue::QueueRoom room = settings.queue->reserve(full_tspl_cmd.size());
-  write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
+  const std::string task_id =
+      write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
 
   log::info("WYSIWYG print task added to queue.");
-  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}},
+  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {},
+                                            settings.history_folder + "/" + task_id},
                       std::move(room));
 }
 

@@ -14,6 +14,8 @@
 #include "core/utf8.hpp"
 #include "renderer/render_memory.hpp"
 #include "service/json_truth.hpp"
+#include "print_queue/job_outcome.hpp"
+#include "service/file_bytes.hpp"
 #include "service/task_record.hpp"
 #include "service/task_summary.hpp"
 #include "log/log.hpp"
@@ -147,6 +149,26 @@ http::Response html_page(std::string page) {
   return response;
 }
 
+// Why the task's last job failed at the printer, when it did. An outcome that cannot be read
+// shows nothing: the task itself is whole.
+std::optional<std::string> print_failure(const std::string& task_id, const fs::path& task_dir) {
+  constexpr std::size_t MAX_OUTCOME_BYTES = 64 * 1024;
+  const fs::path path = task_dir / print_queue::JOB_OUTCOME_NAME;
+  std::error_code unreachable;
+  if (!fs::exists(path, unreachable)) return std::nullopt;
+  try {
+    const std::optional<JsonDocument> outcome = parse_json(read_file_bytes(path, MAX_OUTCOME_BYTES));
+    if (!outcome) throw std::runtime_error(path.string() + " is not JSON");
+    if (!equals_text(find_member(*outcome, "outcome"), print_queue::OUTCOME_FAILED)) return std::nullopt;
+    const JsonValue* reason = find_member(*outcome, "reason");
+    return reason != nullptr && reason->IsString() ? std::string(reason->GetString(), reason->GetStringLength())
+                                                   : std::string();
+  } catch (const std::exception& failure) {
+    log::warning("History: the print outcome of task " + task_id + " cannot be read: " + failure.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void visit_history(const fs::path& history_folder, const UrlFor& url_for,
@@ -169,7 +191,7 @@ void visit_history(const fs::path& history_folder, const UrlFor& url_for,
     try {
       TaskSummary summary = read_task_summary(meta_path);
       std::optional<std::string> image = image_url(task_id, summary.shown, url_for);
-      entry.emplace(HistoryEntry{task_id, std::move(image), std::move(summary)});
+      entry.emplace(HistoryEntry{task_id, std::move(image), std::move(summary), print_failure(task_id, task_dir)});
     } catch (const std::exception& failure) {
       log::warning("History: task " + task_id + " is left out of the page: " + failure.what());
       continue;
@@ -212,6 +234,8 @@ http::Response history_page(const PageTemplates& templates, const fs::path& hist
     item.emplace("base", entry.base);
     item.emplace("reprint_url", url_for("reprint_task", {{"task_id", entry.base}}));
     item.emplace("image", entry.image ? mstch::node(*entry.image) : mstch::node(nullptr));
+    item.emplace("print_failure", entry.print_failure ? mstch::node(mstch::map{{"reason", *entry.print_failure}})
+                                                      : mstch::node(nullptr));
     entries.push_back(std::move(item));
   });
   return html_page(templates.render("history.html", mstch::map{{"entries", std::move(entries)}}));

@@ -21,6 +21,8 @@ struct HistoryEntry {
   std::string base;                  // the task folder's name as listed
   std::optional<std::string> image;  // the URL of its picture, when it has one
   TaskSummary summary;               // what the page shows of its "metadata.json"
+  // Why its last job failed at the printer; none when it printed or has not run yet.
+  std::optional<std::string> print_failure;
 };
 
 // Hands each task folder with a record in `history_folder` to `visit`, newest first: by the

@@ -74,7 +74,8 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
 
   print_queue::check_printer_device(printer_device);
   print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
-  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt},
+  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt,
+                                  (history_folder / task_id).string()},
             std::move(room));
   log::info("WYSIWYG re-print task '" + task_id + "' added to queue.");
   return StatusReply{renderer::STATUS_SUCCESS, "任务 '" + task_id + "' added to print queue for re-print.", 200};

@@ -199,6 +199,29 @@ TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {
   EXPECT_EQ(authorised("GET", "/history").status, 200) << "the service still serves";
 }
 
+// A job the printer refuses after the print was queued (the device on a full file system
+// takes the open, not the bytes) shows on its task's card, with the reason.
+TEST(History, AJobThatFailedAtThePrinterShowsOnItsCard) {
+  ServiceProcess service;
+  fs::remove(service.printer_device_path());
+  fs::create_symlink("/dev/full", service.printer_device_path());
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  ASSERT_TRUE(service.wait_for_log("❌ 写入打印机时发生未知错误: [Errno 28] No space left on device"));
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  const fs::path outcome = service.work_dir() / "history" / tasks[0] / "print_outcome.json";
+  for (int attempt = 0; attempt < 500 && !fs::exists(outcome); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const HttpAnswer page = authorised("GET", "/history");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<strong>打印失败</strong><span class=\"task-failure-reason\">[Errno 28] No space left on "
+                           "device</span>"),
+            std::string::npos)
+      << page.body;
+}
+
 // A damaged record hides only its own task: the page answers 200 with every other print,
 // the log names the task, and re-print of it keeps its own answer.
 TEST(History, ADamagedRecordIsLeftOutOfAnOtherwiseWholePage) {

@@ -105,6 +105,47 @@ TEST_F(PrinterWorkerTest, PrintableJobsReplaceTheDeviceContentByteForByte) {
   expect_every_job_marked_done_once();
 }
 
+// Each job of a history task leaves what became of it in the task's folder: a job the printer
+// refused says why, and a later job that prints replaces that.
+TEST_F(PrinterWorkerTest, KeepsEachJobsOutcomeWithItsTask) {
+  const fs::path task = scratch_.path() / "wysiwyg_20250101_120000";
+  fs::create_directories(task);
+  const fs::path outcome = task / "print_outcome.json";
+  PrintJob job = printable();
+  job.task_dir = task.string();
+  // The outcome is written once the job's last log line is out.
+  const auto holds = [&](const std::string& expected) {
+    for (int attempt = 0; attempt < 1000 && read_file(outcome) != expected; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return read_file(outcome) == expected;
+  };
+
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"printed\"\n}"));
+
+  // A device on a full file system takes the open but not the bytes.
+  fs::remove(device_);
+  fs::create_symlink("/dev/full", device_);
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"failed\",\n  \"reason\": \"[Errno 28] No space left on device\"\n}"));
+
+  fs::remove(device_);
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"failed\",\n  \"reason\": \"the printer device '" + device_.string() +
+                    "' does not exist\"\n}"));
+
+  // A task folder that is gone costs the worker a warning, nothing more.
+  fs::remove_all(task);
+  write_file(device_, "");
+  print_job_queue.put(job);
+  print_job_queue.put(printable());
+  stop_worker();
+  EXPECT_EQ(read_file(device_), PROGRAM);
+  expect_every_job_marked_done_once();
+  EXPECT_FALSE(fs::exists(task));
+}
+
 TEST_F(PrinterWorkerTest, TenFailuresInARowThenTheEleventhJobPrints) {
   fs::remove(device_);
   for (int i = 0; i < 10; ++i) print_job_queue.put(printable());

@@ -247,6 +247,45 @@ TEST(HistoryPage, RecordMembersCannotStandInForThePageValues) {
   EXPECT_NE(normal.find("<p class=\"task-id\">" + base + "</p>"), std::string::npos);
 }
 
+// A task whose last job failed at the printer says so on its card, with the reason; one
+// whose job printed, or has not run yet, looks as any other.
+TEST(HistoryPage, ACardShowsThatItsPrintFailedAndWhy) {
+  ScratchDir scratch;
+  const fs::path history = scratch.path() / "history";
+  const std::string record =
+      R"({"timestamp": "20240315_143005", "job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30,)"
+      R"( "copies": 1, "pages": ["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})";
+  const std::vector<std::pair<std::string, std::string>> outcomes = {
+      {"failed", R"({"outcome": "failed", "reason": "[Errno 28] No space left on device <&>"})"},
+      {"printed", R"({"outcome": "printed"})"},
+      {"not run", ""},
+      {"unreadable", R"({"outcome": "fail)"},
+  };
+  for (const auto& [task, outcome] : outcomes) {
+    fs::create_directories(history / task);
+    write_file(history / task / "metadata.json", record);
+    if (!outcome.empty()) write_file(history / task / "print_outcome.json", outcome);
+  }
+  log::Capture capture;
+  PageTemplates templates(LABELD_TEMPLATES_DIR);
+  const std::string page = history_page(templates, history, fake_url_for).body;
+
+  const auto card_of = [&](const std::string& task) {
+    const std::size_t id = page.find("<p class=\"task-id\">" + task + "</p>");
+    return id == std::string::npos ? std::string() : page.substr(id, page.find("</li>", id) - id);
+  };
+  EXPECT_NE(card_of("failed").find("<strong>打印失败</strong><span class=\"task-failure-reason\">"
+                                   "[Errno 28] No space left on device &lt;&amp;&gt;</span>"),
+            std::string::npos)
+      << page;
+  for (const char* task : {"printed", "not run", "unreadable"}) {
+    EXPECT_FALSE(card_of(task).empty()) << task;
+    EXPECT_EQ(card_of(task).find("打印失败"), std::string::npos) << task;
+  }
+  ASSERT_EQ(capture.records().size(), 1u);
+  EXPECT_TRUE(capture.records()[0].message.starts_with("History: the print outcome of task unreadable cannot be read"));
+}
+
 TEST(HistoryPage, MissingTemplateFails) {
   ScratchDir scratch;
   PageTemplates templates(scratch.path());
