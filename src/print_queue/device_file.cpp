@@ -32,13 +32,24 @@ void check_printer_device(const std::string& device) {
   if (!path_exists(device)) {
     throw std::runtime_error("the printer device '" + device + "' does not exist; is the printer connected?");
   }
-  try {
-    DeviceFile probe(device, DeviceFile::Mode::append);
-    probe.close();
-  } catch (const OsError& failure) {
-    if (failure.error_number() == EBUSY) return;
-    throw std::runtime_error("the printer device '" + device + "' cannot be opened for writing: " + failure.what());
+  // Without waiting, unlike the worker's open: a request must not hang on a device that
+  // stalls, and the check creates nothing.
+  int fd = -1;
+  do {
+    fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
   }
+  const int error_number = errno;
+  // A USB printer takes one writer at a time; a FIFO has no reader until its consumer
+  // comes. Both are there and will take the job in its turn.
+  struct stat status {};
+  const bool fifo = ::stat(device.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+  if (error_number == EBUSY || (error_number == ENXIO && fifo)) return;
+  throw std::runtime_error("the printer device '" + device +
+                           "' cannot be opened for writing: " + OsError(error_number, device).what());
 }
 
 DeviceFile::DeviceFile(const std::string& path, Mode mode) {

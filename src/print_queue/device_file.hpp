@@ -24,9 +24,9 @@ bool path_exists(const std::string& path);
 
 // Throws std::runtime_error naming `device` and what is wrong when a job could not be
 // written to it now: it does not exist, or it cannot be opened for writing (tried by
-// opening it for appending and closing it again, without writing a byte). A device busy
-// with another job counts as usable: a USB printer takes one writer at a time, and the
-// worker's own check comes when the job's turn does.
+// opening it for appending, without waiting, and closing it again without writing a byte;
+// nothing is created). A device busy with another job, or a FIFO whose reader has not come
+// yet, counts as usable: the worker's own check comes when the job's turn does.
 void check_printer_device(const std::string& device);
 
 class DeviceFile {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_capture.hpp"
+#include "print_queue/device_file.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/worker_thread.hpp"
 #include "support/scratch_dir.hpp"
@@ -66,6 +67,31 @@ class PrinterDeviceTest : public ::testing::Test {
   const fs::path device_ = scratch_.path() / "lp0";
   log::Capture capture_;
 };
+
+// The check a print makes before it queues: it never waits on the device and never creates
+// one; a FIFO nobody reads yet is a device that will take the job in its turn.
+TEST_F(PrinterDeviceTest, CheckBeforeQueueingNamesAMissingOrUnwritableDeviceWithoutWaiting) {
+  EXPECT_NO_THROW(check_printer_device(device_.string()));
+  const fs::path fifo = scratch_.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_NO_THROW(check_printer_device(fifo.string()));
+
+  const auto failure_of = [](const fs::path& device) {
+    try {
+      check_printer_device(device.string());
+    } catch (const std::runtime_error& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("no failure");
+  };
+  const fs::path missing = scratch_.path() / "usb" / "lp0";
+  EXPECT_EQ(failure_of(missing), "the printer device '" + missing.string() + "' does not exist; is the printer connected?");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(failure_of(scratch_.path()), "the printer device '" + scratch_.path().string() +
+                                             "' cannot be opened for writing: [Errno 21] Is a directory: '" +
+                                             scratch_.path().string() + "'");
+  EXPECT_EQ(read_file(device_), "");
+}
 
 // Runs printer_worker on a thread of the test's own.
 class PrinterWorkerTest : public PrinterDeviceTest {
