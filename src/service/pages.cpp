@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <optional>
-#include <string_view>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "core/text_form.hpp"
 #include "core/utf8.hpp"
-#include "renderer/render_memory.hpp"
-#include "service/json_truth.hpp"
+#include "log/log.hpp"
 #include "print_queue/job_outcome.hpp"
+#include "renderer/render_memory.hpp"
 #include "service/file_bytes.hpp"
+#include "service/json_truth.hpp"
 #include "service/task_record.hpp"
 #include "service/task_summary.hpp"
-#include "log/log.hpp"
 
 namespace labeld::service {
 namespace {

@@ -22,10 +22,11 @@
 namespace labeld::service {
 namespace {
 
-// The iterative parser keeps the call stack flat whatever the nesting; numbers are read
-// correctly rounded, as the service's own parser reads them.
+// The iterative parser keeps the call stack flat whatever the nesting. Numbers arrive as
+// text: the few that are kept are read by the service's own parser, the rest are only
+// checked for their form, never converted.
 constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
-                                 rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 
@@ -49,18 +50,20 @@ class SummaryHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Su
   bool found_bytes_not_utf8() const { return not_utf8_; }
   bool went_too_deep() const { return too_deep_; }
 
+  // Every event the reader may send is taken; any other would be a reader this class was
+  // not written for.
+  bool Default() { return false; }
+
   bool Null() { return scalar(JsonValue()); }
   bool Bool(bool value) { return scalar(JsonValue(value)); }
-  bool Int(int value) { return scalar(JsonValue(value)); }
-  bool Uint(unsigned value) { return scalar(JsonValue(value)); }
-  bool Int64(std::int64_t value) { return scalar(JsonValue(value)); }
-  bool Uint64(std::uint64_t value) { return scalar(JsonValue(value)); }
-  bool Double(double value) { return scalar(JsonValue(value)); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!keeps_next_value()) return scalar(JsonValue());
+    const std::optional<JsonDocument> number = parse_json(std::string_view(text, length));
+    return number && scalar(JsonValue(*number, allocator_));
+  }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!utf8(text, length)) return false;
-    // Only a value that is kept is copied.
-    const bool kept = (depth_ == 1 && member_ == Member::shown) || (depth_ == 2 && standing_in_ && !has_first_);
-    return scalar(kept ? JsonValue(text, length, allocator_) : JsonValue());
+    return scalar(keeps_next_value() ? JsonValue(text, length, allocator_) : JsonValue());
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     if (!utf8(text, length)) return false;
@@ -78,6 +81,12 @@ class SummaryHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Su
   bool EndArray(rapidjson::SizeType) { return end(); }
 
  private:
+  // Only a value that is kept is copied or converted: a shown member's own value, or the
+  // first entry of its list or object.
+  bool keeps_next_value() const {
+    return (depth_ == 1 && member_ == Member::shown) || (depth_ == 2 && standing_in_ && !has_first_);
+  }
+
   bool utf8(const char* text, rapidjson::SizeType length) {
     not_utf8_ = !is_valid_utf8(std::string_view(text, length));
     return !not_utf8_;
