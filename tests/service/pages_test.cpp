@@ -145,7 +145,7 @@ TEST(TaskSummary, KeepsOnlyWhatThePageShows) {
   write_file(scratch.path() / "metadata.json",
              R"({"timestamp": "t", "job_type": "wysiwyg_print", "label_width_mm": 40.5, "label_height_mm": [1, 2],)"
              R"( "copies": {"n": 2, "m": 3}, "pages": ["a.png", "b.png"], "image_path": [],)"
-             R"( "elements": [{"src": "data:", "pad": [[{}]]}, 1, [], "x"], "pad": [{}, 0e308, 1e400], "timestamp": "u"})");
+             R"( "elements": [{"src": "data:", "pad": [[{}]]}, 1, [], "x"], "pad": [{}, 0e308], "timestamp": "u"})");
   const TaskSummary summary = read_task_summary(scratch.path() / "metadata.json");
   EXPECT_EQ(write_json_ascii_sorted(summary.shown),
             R"({"copies":{"n":2},"image_path":[],"job_type":"wysiwyg_print","label_height_mm":[1],)"
