@@ -28,10 +28,12 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+std::string missing_device_description(const std::string& device) {
+  return "the printer device '" + device + "' does not exist; is the printer connected?";
+}
+
 void check_printer_device(const std::string& device) {
-  if (!path_exists(device)) {
-    throw std::runtime_error("the printer device '" + device + "' does not exist; is the printer connected?");
-  }
+  if (!path_exists(device)) throw std::runtime_error(missing_device_description(device));
   // Without waiting, unlike the worker's open: a request must not hang on a device that
   // stalls, and the check creates nothing.
   int fd = -1;

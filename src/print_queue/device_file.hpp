@@ -22,6 +22,9 @@ class OsError : public std::runtime_error {
 // A status query that follows symbolic links; any failure counts as absent.
 bool path_exists(const std::string& path);
 
+// "the printer device '{device}' does not exist; is the printer connected?"
+std::string missing_device_description(const std::string& device);
+
 // Throws std::runtime_error naming `device` and what is wrong when a job could not be
 // written to it now: it does not exist, or it cannot be opened for writing (tried by
 // opening it for appending, without waiting, and closing it again without writing a byte;

@@ -71,7 +71,7 @@ JobFailure print_wysiwyg_job(const PrintJob& job, const std::string& device) {
   log::info("检查打印机设备 '" + device + "'...");
   if (!path_exists(device)) {
     log::error("❌ 打印出错: 打印机设备 '" + device + "' 不存在。请检查设备是否连接或驱动是否安装。");
-    return "the printer device '" + device + "' does not exist";
+    return missing_device_description(device);
   }
   if (JobFailure failure = probe_device(device)) return failure;
   return write_to_device(device, *job.command_bytes);

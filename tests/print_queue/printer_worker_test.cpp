@@ -159,7 +159,7 @@ TEST_F(PrinterWorkerTest, KeepsEachJobsOutcomeWithItsTask) {
   fs::remove(device_);
   print_job_queue.put(job);
   EXPECT_TRUE(holds("{\n  \"outcome\": \"failed\",\n  \"reason\": \"the printer device '" + device_.string() +
-                    "' does not exist\"\n}"));
+                    "' does not exist; is the printer connected?\"\n}"));
 
   // A task folder that is gone costs the worker a warning, nothing more.
   fs::remove_all(task);
