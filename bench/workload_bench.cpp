@@ -63,6 +63,9 @@ class Scratch {
     settings_.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::seconds(++seconds_)); };
     settings_.queue = &queue_;
     settings_.workers = workers;
+    // A regular file takes the place of the printer, whose check comes before each queueing.
+    settings_.printer_device = (root_ / "printer").string();
+    std::ofstream(settings_.printer_device).flush();
   }
   ~Scratch() { fs::remove_all(root_); }
   Scratch(const Scratch&) = delete;

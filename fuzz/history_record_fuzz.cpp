@@ -53,10 +53,13 @@ struct Fixture {
     std::ofstream(root / "outside.png", std::ios::binary)
         << raster::encode_png(raster::BitImage{raster::GreyImage(9, 3, 0)});
     fs::create_symlink(root / "outside.png", history / TASK_ID / "link.png");
+    // A regular file for the printer, so re-print gets past the device check to the queue.
+    std::ofstream(printer()).flush();
     // Only the links are built from the table here; no handler is called.
     const http::Handler none = [](const http::Request&, const http::PathParams&) { return http::Response{}; };
     service::add_service_routes(router, {none, none, none, none, none, none, none, none});
   }
+  fs::path printer() const { return root / "printer"; }
   ~Fixture() {
     std::error_code ignored;
     fs::remove_all(root, ignored);
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
   try {
-    service::reprint_task(TASK_ID, f.history, f.queue);
+    service::reprint_task(TASK_ID, f.history, f.queue, f.printer());
   } catch (const std::exception&) {
   }
   while (f.queue.unfinished() > 0) {

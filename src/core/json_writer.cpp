@@ -17,7 +17,25 @@ constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 enum class NonAscii { keep, escape };
 
-void append_u_escape(std::string& out, char32_t unit) {
+// What a layout is written into: a text, or a count of the bytes it would take.
+class ByteCount {
+ public:
+  ByteCount& operator+=(char) { return add(1); }
+  ByteCount& operator+=(std::string_view text) { return add(text.size()); }
+  ByteCount& append(std::string_view, std::size_t, std::size_t count) { return add(count); }
+  ByteCount& append(std::size_t count, char) { return add(count); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  ByteCount& add(std::size_t count) {
+    bytes_ += count;
+    return *this;
+  }
+  std::size_t bytes_ = 0;
+};
+
+template <typename Out>
+void append_u_escape(Out& out, char32_t unit) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) {
     out += HEX_DIGITS[(unit >> shift) & 0xF];
@@ -26,7 +44,8 @@ void append_u_escape(std::string& out, char32_t unit) {
 
 // Strings read by parse_json are valid UTF-8; any other byte that does not start a
 // character is written as U+FFFD, so both writers always give valid UTF-8.
-void append_string(std::string& out, std::string_view text, NonAscii non_ascii) {
+template <typename Out>
+void append_string(Out& out, std::string_view text, NonAscii non_ascii) {
   out += '"';
   std::size_t at = 0;
   while (at < text.size()) {
@@ -81,7 +100,8 @@ void append_string(std::string& out, std::string_view text, NonAscii non_ascii) 
   out += '"';
 }
 
-void append_number(std::string& out, const JsonValue& value) {
+template <typename Out>
+void append_number(Out& out, const JsonValue& value) {
   if (!value.IsDouble()) {
     out += text_form(value);
     return;
@@ -97,7 +117,8 @@ void append_number(std::string& out, const JsonValue& value) {
 }
 
 // Null, booleans, numbers and strings: the same in both layouts apart from escaping.
-void append_scalar(std::string& out, const JsonValue& value, NonAscii non_ascii) {
+template <typename Out>
+void append_scalar(Out& out, const JsonValue& value, NonAscii non_ascii) {
   switch (value.GetType()) {
     case rapidjson::kNullType: out += "null"; break;
     case rapidjson::kFalseType: out += "false"; break;
@@ -111,12 +132,14 @@ void append_scalar(std::string& out, const JsonValue& value, NonAscii non_ascii)
   }
 }
 
-void append_line_start(std::string& out, std::size_t level) {
+template <typename Out>
+void append_line_start(Out& out, std::size_t level) {
   out += '\n';
   out.append(2 * level, ' ');
 }
 
-void append_indented(std::string& out, const JsonValue& value, std::size_t level) {
+template <typename Out>
+void append_indented(Out& out, const JsonValue& value, std::size_t level) {
   if (value.IsArray() && !value.Empty()) {
     out += '[';
     const char* separator = "";
@@ -192,6 +215,12 @@ std::string write_json_indented(const JsonValue& value) {
   std::string out;
   append_indented(out, value, 0);
   return out;
+}
+
+std::size_t indented_json_size(const JsonValue& value, std::size_t level) {
+  ByteCount count;
+  append_indented(count, value, level);
+  return count.bytes();
 }
 
 std::string write_json_ascii_sorted(const JsonValue& value) {

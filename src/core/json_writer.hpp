@@ -4,6 +4,7 @@
 // and doubles in their text form; a byte of a string that does not start a valid UTF-8
 // character is written as U+FFFD, so the output is always valid UTF-8.
 
+#include <cstddef>
 #include <string>
 
 #include "core/json.hpp"
@@ -14,6 +15,10 @@ namespace labeld {
 // ": " after keys, "[]" and "{}" when empty, non-ASCII kept as UTF-8, members in stored
 // order, no final line end.
 std::string write_json_indented(const JsonValue& value);
+
+// How many bytes write_json_indented gives for `value` standing at nesting `level` (its
+// lines indented by 2 x level blanks more), counted without making the text.
+std::size_t indented_json_size(const JsonValue& value, std::size_t level = 0);
 
 // No whitespace, keys sorted, every character outside U+0020..U+007E escaped as a
 // lower-case \uXXXX (surrogate pairs above U+FFFF), so the text is pure ASCII. No final

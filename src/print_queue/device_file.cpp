@@ -28,6 +28,32 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+std::string missing_device_description(const std::string& device) {
+  return "the printer device '" + device + "' does not exist; is the printer connected?";
+}
+
+void check_printer_device(const std::string& device) {
+  if (!path_exists(device)) throw std::runtime_error(missing_device_description(device));
+  // Without waiting, unlike the worker's open: a request must not hang on a device that
+  // stalls, and the check creates nothing.
+  int fd = -1;
+  do {
+    fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  const int error_number = errno;
+  // A USB printer takes one writer at a time; a FIFO has no reader until its consumer
+  // comes. Both are there and will take the job in its turn.
+  struct stat status {};
+  const bool fifo = ::stat(device.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+  if (error_number == EBUSY || (error_number == ENXIO && fifo)) return;
+  throw std::runtime_error("the printer device '" + device +
+                           "' cannot be opened for writing: " + OsError(error_number, device).what());
+}
+
 DeviceFile::DeviceFile(const std::string& path, Mode mode) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
   do {

@@ -22,6 +22,16 @@ class OsError : public std::runtime_error {
 // A status query that follows symbolic links; any failure counts as absent.
 bool path_exists(const std::string& path);
 
+// "the printer device '{device}' does not exist; is the printer connected?"
+std::string missing_device_description(const std::string& device);
+
+// Throws std::runtime_error naming `device` and what is wrong when a job could not be
+// written to it now: it does not exist, or it cannot be opened for writing (tried by
+// opening it for appending, without waiting, and closing it again without writing a byte;
+// nothing is created). A device busy with another job, or a FIFO whose reader has not come
+// yet, counts as usable: the worker's own check comes when the job's turn does.
+void check_printer_device(const std::string& device);
+
 class DeviceFile {
  public:
   // append: write only, appending, created when missing (a probe that writes nothing).

@@ -18,11 +18,13 @@ inline constexpr std::string_view WYSIWYG_PRINT = "wysiwyg_print";
 inline constexpr std::string_view DEFAULT_IMAGE_PRINT = "default_image_print";
 
 // Every field may be absent, and the worker tells an absent field from an empty one.
-// Producers fill exactly `command_bytes` (the TSPL program, raw bytes) and `job_type`.
+// Producers fill `command_bytes` (the TSPL program, raw bytes), `job_type` and the folder
+// of the history task the job prints, where the worker keeps what became of it.
 struct PrintJob {
   std::optional<std::string> command_bytes{};
   std::optional<std::string> job_type{};
   std::optional<std::string> image_path{};
+  std::optional<std::string> task_dir{};
 
   bool operator==(const PrintJob&) const = default;
 };

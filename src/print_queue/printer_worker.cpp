@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "log/log.hpp"
 #include "print_queue/device_file.hpp"
+#include "print_queue/job_outcome.hpp"
 #include "print_queue/printer_queue.hpp"
 
 namespace labeld::print_queue {
@@ -20,30 +22,34 @@ bool access_denied(const std::exception& failure) {
   return has_error_number(failure, EACCES) || has_error_number(failure, EPERM);
 }
 
+// What keeps a job from the printer, as its task shows it; nothing when it was printed.
+using JobFailure = std::optional<std::string>;
+
 // Opens the device for appending and closes it again without writing, so a device the
 // service may not use is reported before the real write truncates anything.
-bool probe_device(const std::string& device) {
+JobFailure probe_device(const std::string& device) {
   try {
     DeviceFile f_check(device, DeviceFile::Mode::append);
     log::info("成功以追加二进制模式打开 '" + device + "' (权限检查)。");
     f_check.close();
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
     if (access_denied(e)) {
       log::error("❌ 打印出错: 没有权限访问打印机设备 '" + device + "'。请确保运行用户有权限。");
     } else {
       log::error("❌ 尝试打开 '" + device + "' 进行权限检查时发生其他错误: " + e.what());
     }
-    return false;
+    return e.what();
   }
 }
 
-void write_to_device(const std::string& device, const std::string& command_bytes) {
+JobFailure write_to_device(const std::string& device, const std::string& command_bytes) {
   try {
     DeviceFile f(device, DeviceFile::Mode::truncate);
     f.write_all(command_bytes);
     f.close();
     log::info("✅ WYSIWYG 打印完成。");
+    return std::nullopt;
   } catch (const std::exception& e) {
     if (has_error_number(e, ENOENT)) {
       log::error("❌ 打印出错: 打印机设备 '" + device + "' 未找到（再次检查）。");
@@ -52,21 +58,32 @@ void write_to_device(const std::string& device, const std::string& command_bytes
     } else {
       log::error(std::string("❌ 写入打印机时发生未知错误: ") + e.what());
     }
+    return e.what();
   }
 }
 
-void print_wysiwyg_job(const PrintJob& job, const std::string& device) {
+JobFailure print_wysiwyg_job(const PrintJob& job, const std::string& device) {
   if (!job.command_bytes || job.command_bytes->empty()) {
     log::error("WYSIWYG 打印任务缺少 'command_bytes'。");
-    return;
+    return "the job holds no printer program";
   }
   log::info("🖨️ 开始 WYSIWYG 打印任务...");
   log::info("检查打印机设备 '" + device + "'...");
   if (!path_exists(device)) {
     log::error("❌ 打印出错: 打印机设备 '" + device + "' 不存在。请检查设备是否连接或驱动是否安装。");
-    return;
+    return missing_device_description(device);
   }
-  if (probe_device(device)) write_to_device(device, *job.command_bytes);
+  if (JobFailure failure = probe_device(device)) return failure;
+  return write_to_device(device, *job.command_bytes);
+}
+
+// A failure to keep the outcome does not touch the job, which is over.
+void keep_outcome(const std::string& task_dir, const JobFailure& failure) {
+  try {
+    record_job_outcome(task_dir, failure);
+  } catch (const std::exception& e) {
+    log::warning("The outcome of the print of " + task_dir + " could not be kept: " + e.what());
+  }
 }
 
 // Legacy image jobs predate the TSPL path; they are acknowledged in the log and dropped.
@@ -93,7 +110,8 @@ void printer_worker(const std::string& device) {
     const std::string job_type = job->job_type.value_or(std::string(DEFAULT_IMAGE_PRINT));
     try {
       if (job_type == WYSIWYG_PRINT) {
-        print_wysiwyg_job(*job, device);
+        const JobFailure failure = print_wysiwyg_job(*job, device);
+        if (job->task_dir) keep_outcome(*job->task_dir, failure);
       } else if (job_type == DEFAULT_IMAGE_PRINT) {
         log_legacy_job(*job);
       } else {

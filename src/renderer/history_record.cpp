@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/file_descriptor.hpp"
+#include "core/file_write.hpp"
 #include "core/json_writer.hpp"
 #include "core/text_form.hpp"
 #include "log/log.hpp"
@@ -26,62 +27,38 @@ namespace {
 // folder, not that the names ran out.
 constexpr int MAX_NAME_ATTEMPTS = 1000;
 
-std::system_error errno_failure(const std::string& what, const std::string& path) {
-  return std::system_error(errno, std::generic_category(), what + " " + path);
-}
-
 // The first candidate is the bare timestamp; later ones get "_2", "_3", ...
 std::string with_suffix(const std::string& timestamp, int attempt) {
   return attempt == 1 ? timestamp : timestamp + "_" + text_form(static_cast<std::int64_t>(attempt));
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw errno_failure("cannot write", path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void write_and_close(FileDescriptor& file, std::string_view bytes, const std::string& path, bool sync) {
-  write_all(file.get(), bytes, path);
-  if (sync && ::fsync(file.get()) != 0) throw errno_failure("cannot sync", path);
-  if (file.release_and_close() != 0) throw errno_failure("cannot close", path);
-}
-
-// Files are written under a temporary name in the same folder, synced, then renamed over
-// their path, so the path either does not exist or holds all of the bytes. The temporary
-// name is private to the task folder, which this request created itself.
-constexpr const char* PARTIAL_SUFFIX = ".partial";
-std::string temporary_name(const std::string& path) { return path + PARTIAL_SUFFIX; }
-
-void write_synced_temporary(const std::string& path, std::string_view bytes) {
-  const std::string temporary = temporary_name(path);
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) throw errno_failure("cannot create", temporary);
-  try {
-    write_and_close(file, bytes, temporary, true);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-}
-
-void move_into_place(const std::string& path) {
-  const std::string temporary = temporary_name(path);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::system_error failure = errno_failure("cannot rename into place", path);
-    ::unlink(temporary.c_str());
-    throw failure;
-  }
-}
-
 JsonValue copy_of(const JsonValue& value, JsonDocument::AllocatorType& allocator) {
   return JsonValue(value, allocator);
 }
+
+// The record's members in their order, the six request values given by `value_of`.
+template <typename ValueOf>
+JsonDocument record_of(const TaskValues& values, ValueOf value_of) {
+  JsonDocument meta_data(rapidjson::kObjectType);
+  auto& allocator = meta_data.GetAllocator();
+  meta_data.AddMember("timestamp", "", allocator);
+  meta_data.AddMember("job_type", "wysiwyg_print", allocator);
+  meta_data.AddMember("label_width_mm", value_of(values.label_width_mm, allocator), allocator);
+  meta_data.AddMember("label_height_mm", value_of(values.label_height_mm, allocator), allocator);
+  meta_data.AddMember("canvas_width_front", value_of(values.canvas_width_front, allocator), allocator);
+  meta_data.AddMember("canvas_height_front", value_of(values.canvas_height_front, allocator), allocator);
+  meta_data.AddMember("elements", value_of(values.elements, allocator), allocator);
+  meta_data.AddMember("copies", value_of(values.copies, allocator), allocator);
+  JsonValue pages(rapidjson::kArrayType);
+  pages.PushBack("", allocator);
+  meta_data.AddMember("pages", pages, allocator);
+  return meta_data;
+}
+
+// A timestamp with the longest suffix a name can get, and the page it names:
+// "wysiwyg_{timestamp}/label_preview__{timestamp}.png".
+constexpr std::size_t LONGEST_TIMESTAMP = 15 + 5;
+constexpr std::size_t LONGEST_PAGE = 8 + LONGEST_TIMESTAMP + 16 + LONGEST_TIMESTAMP + 4;
 
 }  // namespace
 
@@ -95,21 +72,21 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
   return std::string(text, length);
 }
 
+std::size_t TaskMetadata::largest_size(const TaskValues& values) {
+  // The skeleton holds null for each request value; each is counted where it stands, one
+  // level in, in place of its "null".
+  const std::string skeleton = write_json_indented(
+      record_of(values, [](const JsonValue&, JsonDocument::AllocatorType&) { return JsonValue(); }));
+  std::size_t size = skeleton.size() + LONGEST_TIMESTAMP + LONGEST_PAGE;
+  for (const JsonValue* value : {&values.label_width_mm, &values.label_height_mm, &values.canvas_width_front,
+                                 &values.canvas_height_front, &values.elements, &values.copies}) {
+    size += indented_json_size(*value, 1) - std::string_view("null").size();
+  }
+  return size;
+}
+
 TaskMetadata::TaskMetadata(const TaskValues& values) {
-  JsonDocument meta_data(rapidjson::kObjectType);
-  auto& allocator = meta_data.GetAllocator();
-  meta_data.AddMember("timestamp", "", allocator);
-  meta_data.AddMember("job_type", "wysiwyg_print", allocator);
-  meta_data.AddMember("label_width_mm", copy_of(values.label_width_mm, allocator), allocator);
-  meta_data.AddMember("label_height_mm", copy_of(values.label_height_mm, allocator), allocator);
-  meta_data.AddMember("canvas_width_front", copy_of(values.canvas_width_front, allocator), allocator);
-  meta_data.AddMember("canvas_height_front", copy_of(values.canvas_height_front, allocator), allocator);
-  meta_data.AddMember("elements", copy_of(values.elements, allocator), allocator);
-  meta_data.AddMember("copies", copy_of(values.copies, allocator), allocator);
-  JsonValue pages(rapidjson::kArrayType);
-  pages.PushBack("", allocator);
-  meta_data.AddMember("pages", pages, allocator);
-  text_ = write_json_indented(meta_data);
+  text_ = write_json_indented(record_of(values, copy_of));
   // The timestamp is the first member and the page the last item: their empty texts are
   // the first and the last "" of the record.
   timestamp_at_ = text_.find("\"\"") + 1;
@@ -188,19 +165,19 @@ std::string write_history_task_png(const std::string& preview_png, const TaskMet
     // overlap; the record goes into place only after the preview, so no record names a
     // missing one.
     run_together(workers, {
-        [&] { write_synced_temporary(history_img_path_1bit, preview_png); },
-        [&] { write_synced_temporary(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name)); },
+        [&] { write_synced_partial(history_img_path_1bit, preview_png); },
+        [&] { write_synced_partial(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name)); },
     });
-    move_into_place(history_img_path_1bit);
+    move_partial_into_place(history_img_path_1bit);
     log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
-    move_into_place(meta_file_path);
+    move_partial_into_place(meta_file_path);
   } catch (...) {
     // The folder is this request's own (mkdir claimed it). Half a task is no task: the
     // history page skips it, re-print cannot use it, and on a full disk every failed print
     // would leave one more.
     for (const std::string& path : {history_img_path_1bit, meta_file_path}) {
       ::unlink(path.c_str());
-      ::unlink(temporary_name(path).c_str());
+      ::unlink(partial_name(path).c_str());
     }
     ::rmdir(task_dir.c_str());
     throw;

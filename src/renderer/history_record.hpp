@@ -17,6 +17,12 @@ namespace labeld::renderer {
 inline constexpr const char* UPLOAD_FOLDER = "static/uploads";
 inline constexpr const char* HISTORY_FOLDER = "history";
 
+// The largest "metadata.json" its readers take. A record holds its print's design as
+// received, and a print's body is at most 64 MiB; its layout on disk (one member a line,
+// indented) adds to that, but never doubles it for any real design. A print whose record
+// would be larger is refused before anything is kept.
+inline constexpr std::size_t MAX_TASK_RECORD_BYTES = std::size_t{128} << 20;
+
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 // Local time as "%Y%m%d_%H%M%S", e.g. 20240315_143005.
@@ -39,6 +45,9 @@ struct TaskValues {
 class TaskMetadata {
  public:
   explicit TaskMetadata(const TaskValues& values);
+  // How many bytes the record of `values` can take at most, whatever its timestamp and
+  // page, counted without making it.
+  static std::size_t largest_size(const TaskValues& values);
   // `page` is the preview's path relative to the history folder.
   std::string text(const std::string& timestamp, const std::string& page) const;
 

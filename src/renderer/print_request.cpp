@@ -14,10 +14,12 @@
 #include "core/json.hpp"
 #include "core/text_form.hpp"
 #include "log/log.hpp"
+#include "print_queue/device_file.hpp"
 #include "raster/dither.hpp"
 #include "raster/image.hpp"
 #include "raster/png_write.hpp"
 #include "renderer/chinese_font.hpp"
+#include "renderer/design_check.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/history_record.hpp"
 #include "renderer/image_element.hpp"
@@ -241,6 +243,7 @@ LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const Task
 }
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+  check_design_can_be_kept(data, request_values(data));
   const LargeRequestInProgress printing(estimated_print_bytes(data));
   const RenderContext context{settings.workers, &printing.admitted(), settings.chinese_font};
   // The history record's text does not depend on the label, so it is made while the
@@ -263,11 +266,14 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   std::string full_tspl_cmd = std::move(outputs.program.get());
   const std::string& preview_png = outputs.preview_png.get();
   const TaskMetadata& task = metadata.get();
+  print_queue::check_printer_device(settings.printer_device);
   print_queue::QueueRoom room = settings.queue->reserve(full_tspl_cmd.size());
-  write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
+  const std::string task_id =
+      write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
 
   log::info("WYSIWYG print task added to queue.");
-  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {}},
+  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {},
+                                            settings.history_folder + "/" + task_id},
                       std::move(room));
 }
 

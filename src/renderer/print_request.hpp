@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "print_queue/printer_queue.hpp"
+#include "print_queue/worker_thread.hpp"
 #include "raster/image.hpp"
 #include "raster/row_workers.hpp"
 #include "renderer/history_record.hpp"
@@ -27,6 +28,8 @@ struct PrintSettings {
   std::string history_folder = HISTORY_FOLDER;
   Clock clock = [] { return std::chrono::system_clock::now(); };
   print_queue::PrintJobQueue* queue = &print_queue::print_job_queue;
+  // Checked before the task is kept and queued, so a missing printer is answered as such.
+  std::string printer_device = std::string(print_queue::PRINTER_DEVICE);
   raster::RowWorkers* workers = nullptr;  // none: the request renders on its own thread
   ChineseFont* chinese_font = &renderer::chinese_font();
 };

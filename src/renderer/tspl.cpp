@@ -1,6 +1,7 @@
 #include "renderer/tspl.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -16,9 +17,59 @@ bool is_digit_text(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The printer takes at most this many labels in one PRINT command.
+constexpr std::int64_t MAX_COPIES = 999'999'999;
+const std::string COPIES_RANGE = "from 1 to " + text_form(MAX_COPIES);
+
+// A value named in a refusal: scalars in their text form, texts, lists and objects by their
+// kind, since they may be as large as the body.
+std::string described(const JsonValue& value) {
+  if (value.IsString()) return "a text";
+  if (value.IsArray()) return "a list";
+  if (value.IsObject()) return "an object";
+  return text_form(value);
+}
+
+// The size as the printer reads it in the SIZE line: a plain number of millimetres above 0.
+// true and false would reach it as "True" and "False", not-a-number as "nan".
+void require_label_size(const JsonValue& size, const char* key) {
+  const bool positive_number =
+      size.IsNumber() && std::isfinite(size.GetDouble()) && size.GetDouble() > 0;
+  if (!positive_number) {
+    throw std::invalid_argument(std::string(key) + " must be a number of millimetres above 0, not " +
+                                described(size));
+  }
+}
+
+// The count as the PRINT line carries it: a whole number the printer takes, or the digits
+// of a text as they came.
+std::string print_count(const JsonValue& copies) {
+  if (copies.IsString()) {
+    const std::string_view text(copies.GetString(), copies.GetStringLength());
+    if (!is_digit_text(text)) {
+      throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
+    }
+    const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.empty() || digits.size() > 9) throw std::invalid_argument("the number of copies must be " + COPIES_RANGE);
+    return std::string(text);
+  }
+  // A whole double (2.0, as some clients send it) is the count it names, written as digits:
+  // "PRINT 2.0" is no count to the printer.
+  const bool whole = copies.IsNumber() && std::isfinite(copies.GetDouble()) &&
+                     copies.GetDouble() == std::trunc(copies.GetDouble());
+  if (!whole) throw std::invalid_argument("the number of copies must be a whole number, not " + described(copies));
+  const double count = copies.GetDouble();
+  if (count < 1 || count > static_cast<double>(MAX_COPIES)) {
+    throw std::invalid_argument("the number of copies must be " + COPIES_RANGE + ", not " + described(copies));
+  }
+  return text_form(static_cast<std::int64_t>(count));
+}
+
 }  // namespace
 
 std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& label_height_mm) {
+  require_label_size(label_width_mm, "label_width_mm");
+  require_label_size(label_height_mm, "label_height_mm");
   std::string head = "SIZE " + text_form(label_width_mm) + " mm," + text_form(label_height_mm) + " mm";
   head += CRLF;
   for (std::string_view line : {"GAP 2 mm,0 mm", "DENSITY 8", "SPEED 4", "DIRECTION 1", "REFERENCE 0,0", "CLS",
@@ -43,10 +94,7 @@ std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, s
 
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
                                const PrinterBitmap& bitmap, const JsonValue& copies) {
-  if (copies.IsString() && !is_digit_text({copies.GetString(), copies.GetStringLength()})) {
-    throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
-  }
-  const std::string print_line = std::string(CRLF) + "PRINT " + text_form(copies) + std::string(CRLF);
+  const std::string print_line = std::string(CRLF) + "PRINT " + print_count(copies) + std::string(CRLF);
   return tspl_program(build_tspl_header(label_width_mm, label_height_mm), bitmap, print_line);
 }
 

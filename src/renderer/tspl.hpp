@@ -11,7 +11,9 @@
 namespace labeld::renderer {
 
 // "SIZE {w} mm,{h} mm" and the fixed set-up lines, each ended by CR LF. The sizes are the
-// received values in their text form (40 stays "40", 40.0 stays "40.0").
+// received values in their text form (40 stays "40", 40.0 stays "40.0"). A size that is not
+// a finite number above 0 (true, a text, not-a-number, 0, -10) is refused with
+// std::invalid_argument: the printer would be sent a SIZE it cannot take.
 std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& label_height_mm);
 
 // `header`, then "BITMAP 0,0,{bytes_per_row},{bitmap_height},1," followed at once by the
@@ -19,9 +21,12 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
 // label), so they are copied once, into a string made at its final size.
 std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail);
 
-// Header, graphic, CR LF, "PRINT {copies}" CR LF. A `copies` text with anything but the
-// digits 0 to 9 (or none at all) is refused with std::invalid_argument, since it would
-// otherwise end the PRINT line early and smuggle its own commands to the printer.
+// Header, graphic, CR LF, "PRINT {copies}" CR LF. `copies` must be a count the printer
+// takes, from 1 to 999999999: a whole number (a whole double such as 2.0 is written "2"),
+// or a text of the digits 0 to 9 naming one, written as it came. Anything else is refused
+// with std::invalid_argument: a text with other characters would end the PRINT line early
+// and smuggle its own commands to the printer, and null, true, lists, fractions, 0 or
+// negative counts print no label.
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
                                const PrinterBitmap& bitmap, const JsonValue& copies);
 

@@ -1,6 +1,5 @@
 #include "service/reprint.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +7,7 @@
 #include <system_error>
 
 #include "log/log.hpp"
+#include "print_queue/device_file.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "renderer/printer_bitmap.hpp"
@@ -34,18 +34,8 @@ bool equals_text(const JsonValue& value, std::string_view text) {
   return value.IsString() && std::string_view(value.GetString(), value.GetStringLength()) == text;
 }
 
-// The sizes go into the printer's SIZE line in their text form, so only what a print
-// accepts may reach it: a finite number, or true. A text, which only a record changed by
-// hand holds, could end the line early and add commands of its own, or hold characters
-// that the printer's ASCII commands cannot carry.
-void require_printable_size(const JsonValue& size, const char* name) {
-  if (size.IsBool() || size.IsInt64() || size.IsUint64()) return;
-  if (size.IsDouble() && std::isfinite(size.GetDouble())) return;
-  throw std::runtime_error(std::string("the ") + name + " of the record is not a number");
-}
-
 StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_folder, const JsonValue& meta,
-                            print_queue::PrintJobQueue& queue) {
+                            print_queue::PrintJobQueue& queue, const std::string& printer_device) {
   const JsonValue* pages = find_member(meta, "pages");
   if (pages == nullptr || !json_truthy(*pages)) {
     return refusal(400, "No image page information found for WYSIWYG re-print task.");
@@ -75,16 +65,17 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     log::error(message);
     return refusal(500, message);
   }
-  require_printable_size(*width, "label width");
-  require_printable_size(*height, "label height");
-
   // The stored preview holds only black and white, which the 1-bit conversion keeps as it
   // is, so the packed rows are the dots of the first print.
   const renderer::PrinterBitmap bitmap = renderer::img_to_printer_bitmap(raster::luma(page_img.image));
+  // The header refuses sizes the printer cannot take: only a record changed by hand holds
+  // them, and a text could end the SIZE line early and add commands of its own.
   std::string full_cmd_bytes = renderer::tspl_program(renderer::build_tspl_header(*width, *height), bitmap, "PRINT 1\r\n");
 
+  print_queue::check_printer_device(printer_device);
   print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
-  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt},
+  queue.put(print_queue::PrintJob{std::move(full_cmd_bytes), std::string(print_queue::WYSIWYG_PRINT), std::nullopt,
+                                  (history_folder / task_id).string()},
             std::move(room));
   log::info("WYSIWYG re-print task '" + task_id + "' added to queue.");
   return StatusReply{renderer::STATUS_SUCCESS, "任务 '" + task_id + "' added to print queue for re-print.", 200};
@@ -93,7 +84,7 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
 }  // namespace
 
 StatusReply reprint_task(const std::string& task_id, const fs::path& history_folder,
-                         print_queue::PrintJobQueue& queue) {
+                         print_queue::PrintJobQueue& queue, const std::string& printer_device) {
   const fs::path meta_path = history_folder / task_id / TASK_RECORD_NAME;
   // A NUL would cut the path short when it reaches the system and name another file.
   const bool names_a_task = task_id != "." && task_id != ".." && task_id.find('\0') == std::string::npos;
@@ -112,7 +103,7 @@ StatusReply reprint_task(const std::string& task_id, const fs::path& history_fol
   if (!equals_text(*job_type, "wysiwyg_print")) return refusal(400, "Unknown print task type.");
 
   try {
-    return reprint_wysiwyg(task_id, history_folder, meta, queue);
+    return reprint_wysiwyg(task_id, history_folder, meta, queue, printer_device);
   } catch (const std::exception& failure) {
     log::error_with_failure("Error re-printing WYSIWYG task " + task_id + ": " + failure.what(), failure);
     return refusal(500, std::string("Re-print failed: ") + failure.what());

@@ -5,15 +5,14 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "renderer/history_record.hpp"
 
 namespace labeld::service {
 
 inline constexpr const char* TASK_RECORD_NAME = "metadata.json";
 
-// A record holds its print's design as received, and a print's body is at most 64 MiB;
-// its layout on disk (one member a line, indented) adds to that, but never doubles it for
-// any real design. A larger file is no record of a real print.
-inline constexpr std::size_t MAX_TASK_RECORD_BYTES = std::size_t{128} << 20;
+// A larger file is no record of a print: prints never write one.
+using renderer::MAX_TASK_RECORD_BYTES;
 
 // The record as stored. Throws std::runtime_error when it cannot be read, is no regular
 // file, is larger than MAX_TASK_RECORD_BYTES, is not UTF-8, begins with a byte-order

@@ -68,6 +68,20 @@ TEST(WriteJsonIndented, EscapesControlsAndKeepsDelAndNonAscii) {
   EXPECT_EQ(write_json_indented(parsed("{}")), "{}");
 }
 
+// The count is what the writer gives, here for values of every kind, escapes and nesting,
+// and one level in is what the value takes as a member of an object.
+TEST(IndentedJsonSize, CountsTheBytesTheWriterGives) {
+  for (const char* text : {"null", "1e-05", "NaN", "\"\\b\\u0001é\"", "[]", "[[],{}]",
+                           R"({"a": [1, {"b": [true, "中文"]}], "c": -Infinity})"}) {
+    const auto value = parsed(text);
+    EXPECT_EQ(indented_json_size(value), write_json_indented(value).size()) << text;
+    JsonDocument wrapped(rapidjson::kObjectType);
+    wrapped.AddMember("k", JsonValue(value, wrapped.GetAllocator()), wrapped.GetAllocator());
+    EXPECT_EQ(indented_json_size(value, 1), write_json_indented(wrapped).size() - std::string("{\n  \"k\": \n}").size())
+        << text;
+  }
+}
+
 TEST(WriteJsonAsciiSorted, WritesAStatusReplyAsPureAscii) {
   const auto reply = parsed(R"({"status":"success","message":"任务 wysiwyg_20250101_120000 已重新打印"})");
   EXPECT_EQ(write_json_ascii_sorted(reply),

@@ -1,6 +1,8 @@
 // A label printed through the running service, found again in the history and re-printed.
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <iterator>
 #include <regex>
@@ -131,6 +133,25 @@ TEST(Printing, HistoryListsTasksAndReprintSendsTheSameDots) {
   EXPECT_EQ(authorised("GET", "/static/history/%2E%2E/metadata.json").status, 404);
 }
 
+// The printer unplugged after a print: neither a new print nor a re-print of that task is
+// answered as a success, and each answer names the device.
+TEST(Printing, WithoutThePrinterPrintAndReprintAnswerAFailure) {
+  ServiceProcess service;
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  ASSERT_EQ(wait_for_printed(service, 9691).size(), 9691u);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  fs::remove(service.printer_device_path());
+
+  const HttpAnswer print = authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN);
+  EXPECT_EQ(print.status, 500);
+  EXPECT_NE(print.body.find("'/dev/usb/lp0' does not exist"), std::string::npos) << print.body;
+  const HttpAnswer reprint = authorised("GET", "/reprint/" + tasks[0]);
+  EXPECT_EQ(reprint.status, 500);
+  EXPECT_NE(reprint.body.find("'/dev/usb/lp0' does not exist"), std::string::npos) << reprint.body;
+  EXPECT_EQ(task_folders(service).size(), 1u);
+}
+
 // The reference designs, each printed and then re-printed from its history task: the second
 // job carries the first one's dots, byte for byte.
 TEST(Printing, ReferenceDesignsReprintTheDotsTheyPrinted) {
@@ -176,6 +197,83 @@ TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {
   EXPECT_EQ(huge.status, 500);
   EXPECT_TRUE(task_folders(service).empty());
   EXPECT_EQ(authorised("GET", "/history").status, 200) << "the service still serves";
+}
+
+// A job the printer refuses after the print was queued (the device on a full file system
+// takes the open, not the bytes) shows on its task's card, with the reason.
+TEST(History, AJobThatFailedAtThePrinterShowsOnItsCard) {
+  ServiceProcess service;
+  fs::remove(service.printer_device_path());
+  fs::create_symlink("/dev/full", service.printer_device_path());
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  ASSERT_TRUE(service.wait_for_log("❌ 写入打印机时发生未知错误: [Errno 28] No space left on device"));
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  const fs::path outcome = service.work_dir() / "history" / tasks[0] / "print_outcome.json";
+  for (int attempt = 0; attempt < 500 && !fs::exists(outcome); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  const HttpAnswer page = authorised("GET", "/history");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<strong>打印失败</strong><span class=\"task-failure-reason\">[Errno 28] No space left on "
+                           "device</span>"),
+            std::string::npos)
+      << page.body;
+}
+
+// A damaged record hides only its own task: the page answers 200 with every other print,
+// the log names the task, and re-print of it keeps its own answer.
+TEST(History, ADamagedRecordIsLeftOutOfAnOtherwiseWholePage) {
+  ServiceProcess service;
+  for (int print = 0; print < 2; ++print) ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 2u);
+  const fs::path record = service.work_dir() / "history" / tasks[0] / "metadata.json";
+  fs::resize_file(record, fs::file_size(record) / 2);
+
+  const HttpAnswer page = authorised("GET", "/history");
+  EXPECT_EQ(page.status, 200);
+  const auto listed = [&](const std::string& task) {
+    return page.body.find("<p class=\"task-id\">" + task + "</p>") != std::string::npos;
+  };
+  EXPECT_TRUE(listed(tasks[1]));
+  EXPECT_FALSE(listed(tasks[0]));
+  EXPECT_TRUE(service.wait_for_log(" - WARNING - History: task " + tasks[0] + " is left out of the page: history/" +
+                                   tasks[0] + "/metadata.json is not JSON"))
+      << service.log_file();
+  EXPECT_EQ(authorised("GET", "/reprint/" + tasks[0]).status, 500);
+}
+
+// The page reads of each record only what it shows: records whose design carries a member
+// of a million items, which no page shows, cost it next to nothing.
+TEST(History, RecordsWithAMillionItemUnusedMemberCostThePageLittleMemory) {
+  ServiceProcess service;
+  ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  const auto tasks = task_folders(service);
+  ASSERT_EQ(tasks.size(), 1u);
+  const fs::path task = service.work_dir() / "history" / tasks[0];
+  std::string pad = "[{}";
+  for (int item = 1; item < 1'000'000; ++item) pad += ",{}";
+  pad += "]";
+  const std::string record = read_file(task / "metadata.json");
+  const std::string padded = record.substr(0, record.find("\"elements\": []")) +
+                             R"("elements": [{"type": "text", "pad": )" + pad + "}]" +
+                             record.substr(record.find("\"elements\": []") + 14);
+  for (int copy = 2; copy <= 4; ++copy) {
+    const fs::path folder = service.work_dir() / "history" / (tasks[0] + "_" + std::to_string(copy));
+    fs::create_directories(folder);
+    std::ofstream(folder / "metadata.json", std::ios::binary) << padded;
+  }
+
+  reset_peak_resident(service.pid());
+  const long before = process_status_kib(service.pid(), "VmRSS");
+  const HttpAnswer page = authorised("GET", "/history");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<dd>1 个</dd>"), std::string::npos);
+  const long peak = process_status_kib(service.pid(), "VmHWM") - before;
+  std::cout << "history page over three records with a million-item member: " << peak << " KiB\n";
+  EXPECT_LT(peak, 16 * 1024);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log_capture.hpp"
+#include "print_queue/device_file.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/worker_thread.hpp"
 #include "support/scratch_dir.hpp"
@@ -67,6 +68,31 @@ class PrinterDeviceTest : public ::testing::Test {
   log::Capture capture_;
 };
 
+// The check a print makes before it queues: it never waits on the device and never creates
+// one; a FIFO nobody reads yet is a device that will take the job in its turn.
+TEST_F(PrinterDeviceTest, CheckBeforeQueueingNamesAMissingOrUnwritableDeviceWithoutWaiting) {
+  EXPECT_NO_THROW(check_printer_device(device_.string()));
+  const fs::path fifo = scratch_.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_NO_THROW(check_printer_device(fifo.string()));
+
+  const auto failure_of = [](const fs::path& device) {
+    try {
+      check_printer_device(device.string());
+    } catch (const std::runtime_error& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("no failure");
+  };
+  const fs::path missing = scratch_.path() / "usb" / "lp0";
+  EXPECT_EQ(failure_of(missing), "the printer device '" + missing.string() + "' does not exist; is the printer connected?");
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(failure_of(scratch_.path()), "the printer device '" + scratch_.path().string() +
+                                             "' cannot be opened for writing: [Errno 21] Is a directory: '" +
+                                             scratch_.path().string() + "'");
+  EXPECT_EQ(read_file(device_), "");
+}
+
 // Runs printer_worker on a thread of the test's own.
 class PrinterWorkerTest : public PrinterDeviceTest {
  protected:
@@ -103,6 +129,47 @@ TEST_F(PrinterWorkerTest, PrintableJobsReplaceTheDeviceContentByteForByte) {
   EXPECT_EQ(capture_.records(),
             joined({{WORKER_STARTED}, printed_on(device_), printed_on(device_), {WORKER_STOPPED}}));
   expect_every_job_marked_done_once();
+}
+
+// Each job of a history task leaves what became of it in the task's folder: a job the printer
+// refused says why, and a later job that prints replaces that.
+TEST_F(PrinterWorkerTest, KeepsEachJobsOutcomeWithItsTask) {
+  const fs::path task = scratch_.path() / "wysiwyg_20250101_120000";
+  fs::create_directories(task);
+  const fs::path outcome = task / "print_outcome.json";
+  PrintJob job = printable();
+  job.task_dir = task.string();
+  // The outcome is written once the job's last log line is out.
+  const auto holds = [&](const std::string& expected) {
+    for (int attempt = 0; attempt < 1000 && read_file(outcome) != expected; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return read_file(outcome) == expected;
+  };
+
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"printed\"\n}"));
+
+  // A device on a full file system takes the open but not the bytes.
+  fs::remove(device_);
+  fs::create_symlink("/dev/full", device_);
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"failed\",\n  \"reason\": \"[Errno 28] No space left on device\"\n}"));
+
+  fs::remove(device_);
+  print_job_queue.put(job);
+  EXPECT_TRUE(holds("{\n  \"outcome\": \"failed\",\n  \"reason\": \"the printer device '" + device_.string() +
+                    "' does not exist; is the printer connected?\"\n}"));
+
+  // A task folder that is gone costs the worker a warning, nothing more.
+  fs::remove_all(task);
+  write_file(device_, "");
+  print_job_queue.put(job);
+  print_job_queue.put(printable());
+  stop_worker();
+  EXPECT_EQ(read_file(device_), PROGRAM);
+  expect_every_job_marked_done_once();
+  EXPECT_FALSE(fs::exists(task));
 }
 
 TEST_F(PrinterWorkerTest, TenFailuresInARowThenTheEleventhJobPrints) {

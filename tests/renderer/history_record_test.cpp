@@ -89,6 +89,16 @@ TEST(TaskMetadata, BlankRequestIsThirteenLinesWithoutFinalLineEnd) {
             testing_support::TASK_RECORD_EXAMPLE);
 }
 
+// The bound is the record's size with the longest names a task can get.
+TEST(TaskMetadata, LargestSizeIsTheRecordWithTheLongestNames) {
+  BlankRequest request;
+  request.elements = json(R"([{"type": "text", "content": "标签\n", "rows": [[1, 2], {}]}, [], 5])");
+  request.copies = json("\"3\"");
+  const std::string timestamp = "20240315_143005_1000";
+  const std::string page = "wysiwyg_" + timestamp + "/label_preview__" + timestamp + ".png";
+  EXPECT_EQ(TaskMetadata::largest_size(request.values()), TaskMetadata(request.values()).text(timestamp, page).size());
+}
+
 TEST(TaskMetadata, KeepsKindsMemberOrderAndNonAsciiText) {
   BlankRequest request;
   request.width = json("40.0");

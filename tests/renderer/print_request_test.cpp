@@ -64,6 +64,9 @@ class PrintRequest : public testing::Test {
     settings_.clock = [] { return PRINT_TIME; };
     settings_.queue = &queue_;
     settings_.chinese_font = &no_chinese_font_;
+    // A regular file stands in for the printer, which is checked before each queueing.
+    std::ofstream(root_ / "printer").flush();
+    settings_.printer_device = (root_ / "printer").string();
   }
   StatusReply print(const std::string& body, std::string_view content_type = "application/json") {
     return print_label_wysiwyg(content_type, body, settings_);
@@ -192,8 +195,7 @@ TEST_F(PrintRequest, StoresElementsAndCopiesAsReceived) {
 TEST_F(PrintRequest, ConvertsMillimetresToDotsByProductThenDivision) {
   for (const auto& [width, line] : std::vector<std::pair<std::string, std::string>>{
            {"40.5", "Calculated printer image size: 323x239 pixels @ 203 DPI"},
-           {"50", "Calculated printer image size: 399x239 pixels @ 203 DPI"},
-           {"true", "Calculated printer image size: 7x239 pixels @ 203 DPI"}}) {
+           {"50", "Calculated printer image size: 399x239 pixels @ 203 DPI"}}) {
     EXPECT_EQ(print(design(R"("label_width_mm": )" + width)).http_status, 200) << width;
     EXPECT_TRUE(logged(line)) << width;
   }
@@ -302,13 +304,82 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(PrintRequest, RefusedCopiesKeepTheDiagnosticImageButQueueNothing) {
-  const StatusReply reply = print(design(R"("copies": "2\r\nPRINT 99")"));
-  EXPECT_EQ(reply.http_status, 500);
-  EXPECT_EQ(reply.message.find("Font error"), std::string::npos);
+// Values the printer would get as something it does not take (PRINT None, PRINT 1.5,
+// SIZE True mm,...): refused where the program is built, so the diagnostic image stays but
+// no task is kept and nothing is queued.
+TEST_F(PrintRequest, ValuesThePrinterCannotTakeAreRefusedBeforeAnythingIsQueued) {
+  for (const std::string member :
+       {R"("copies": "2\r\nPRINT 99")", R"("copies": null)", R"("copies": true)", R"("copies": [2])",
+        R"("copies": {"n": 2})", R"("copies": NaN)", R"("copies": 1.5)", R"("copies": -1)", R"("copies": 0)",
+        R"("copies": 1e300)", R"("copies": "0")", R"("label_width_mm": true)", R"("label_height_mm": true)"}) {
+    const StatusReply reply = print(design(member));
+    EXPECT_EQ(reply.http_status, 500) << member;
+    EXPECT_TRUE(reply.message.starts_with("Server internal error: ")) << reply.message;
+    EXPECT_EQ(reply.message.find("Font error"), std::string::npos) << reply.message;
+    EXPECT_TRUE(is_empty_folder(root_ / "history")) << member;
+  }
   EXPECT_EQ(queue_.unfinished(), 0u);
   EXPECT_TRUE(fs::exists(root_ / "static/uploads/debug_rendered__20240315_143005.png"));
+
+  for (const auto& [copies, line] : std::vector<std::pair<std::string, std::string>>{
+           {"2", "\r\nPRINT 2\r\n"}, {R"("3")", "\r\nPRINT 3\r\n"}}) {
+    ASSERT_EQ(print(design(R"("copies": )" + copies)).http_status, 200) << copies;
+    EXPECT_TRUE(queue_.take()->command_bytes->ends_with(line)) << copies;
+    queue_.mark_done();
+  }
+}
+
+// A record that its readers would refuse is never written: a design nested deeper than
+// any label needs, or one whose indented record would pass the readers' cap, is refused
+// before anything is drawn, kept or queued.
+TEST_F(PrintRequest, DesignsWhoseRecordCouldNotBeReadAreRefusedBeforeAnythingIsKept) {
+  const auto nest = [](int levels, const std::string& inside) {
+    return std::string(levels, '[') + inside + std::string(levels, ']');
+  };
+  // The request, `elements` and the element are three levels.
+  ASSERT_EQ(print(design(R"("elements": [{"pad": )" + nest(13, "") + "}]")).http_status, 200);
+  queue_.take();
+  queue_.mark_done();
+  fs::remove_all(root_ / "history");
+  fs::remove_all(root_ / "static/uploads");
+  fs::create_directories(root_ / "static/uploads");
+  fs::create_directories(root_ / "history");
+
+  // Four million items each on a line of its own, 15 levels in: 9 MB of body, a record of
+  // more than 128 MiB.
+  std::string items;
+  for (int i = 0; i < 4'200'000; ++i) items += "0,";
+  items += "0";
+  // 70 nests of 995 levels side by side, 140 KB: a record of 134 MB before this bound.
+  std::string nests = nest(995, "");
+  for (int i = 1; i < 70; ++i) nests.append(",").append(nest(995, ""));
+  for (const std::string& body : {design(R"("elements": [{"pad": )" + nest(14, "") + "}]"),
+                                  design(R"("pad": [)" + nests + "]"),
+                                  design(R"("elements": [{"pad": )" + nest(12, items) + "}]")}) {
+    const StatusReply reply = print(body);
+    EXPECT_EQ(reply.http_status, 500);
+    EXPECT_TRUE(reply.message.starts_with("Server internal error: the design")) << reply.message;
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
+  EXPECT_TRUE(nothing_written());
+}
+
+// The printer unplugged, or a device the service may not write: the person is told, and
+// nothing is kept or queued for a printer that is not there.
+TEST_F(PrintRequest, APrinterThatCannotBeWrittenIsAnsweredAsAFailure) {
+  const std::string missing = (root_ / "usb/lp0").string();
+  fs::create_directories(root_ / "locked");
+  const std::string folder = (root_ / "locked").string();  // a folder cannot be opened for writing
+  for (const auto& [device, wrong] : std::vector<std::pair<std::string, std::string>>{
+           {missing, "does not exist"}, {folder, "cannot be opened for writing"}}) {
+    settings_.printer_device = device;
+    const StatusReply reply = print(design());
+    EXPECT_EQ(reply.http_status, 500);
+    EXPECT_NE(reply.message.find("'" + device + "' " + wrong), std::string::npos) << reply.message;
+  }
+  EXPECT_EQ(queue_.unfinished(), 0u);
   EXPECT_TRUE(is_empty_folder(root_ / "history"));
+  EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(PrintRequest, HistoryFailureQueuesNothingAndKeepsTheDiagnosticImage) {

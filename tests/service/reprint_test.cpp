@@ -39,10 +39,12 @@ class Reprint : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(history() / TASK);
     write_file(history() / PREVIEW, raster::encode_png(preview_image()));
+    write_file(printer(), "");
   }
+  fs::path printer() const { return scratch_.path() / "printer"; }
   fs::path history() const { return scratch_.path() / "history"; }
   void write_record(const std::string& record) { write_file(history() / TASK / "metadata.json", record); }
-  renderer::StatusReply reprint(const std::string& task_id = TASK) { return reprint_task(task_id, history(), queue_); }
+  renderer::StatusReply reprint(const std::string& task_id = TASK) { return reprint_task(task_id, history(), queue_, printer()); }
 
   ScratchDir scratch_;
   print_queue::PrintJobQueue queue_;
@@ -181,6 +183,8 @@ TEST_F(Reprint, SizesThatAreNoNumberAreRefused) {
       {"40", "Infinity"},
       {"[40]", "30"},
       {"40", R"({"mm": 30})"},
+      {"true", "30"},
+      {"40", "-30.5"},
   };
   for (const auto& [width, height] : sizes) {
     write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": )" + width + R"(, "label_height_mm": )" + height +
@@ -192,15 +196,26 @@ TEST_F(Reprint, SizesThatAreNoNumberAreRefused) {
   EXPECT_EQ(queue_.unfinished(), 0u);
 
   // What a print accepts stays accepted, and the stored copies never reach the program.
-  write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": true, "label_height_mm": -30.5, )"
+  write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": 40.5, "label_height_mm": 1e-05, )"
                R"("copies": "1\r\nPRINT 99", )" + PAGES + "}");
   ASSERT_EQ(reprint().http_status, 200);
   const auto job = queue_.take();
   ASSERT_TRUE(job.has_value() && job->command_bytes.has_value());
   const std::string& program = *job->command_bytes;
-  EXPECT_TRUE(program.starts_with("SIZE True mm,-30.5 mm\r\n")) << program.substr(0, 40);
+  EXPECT_TRUE(program.starts_with("SIZE 40.5 mm,1e-05 mm\r\n")) << program.substr(0, 40);
   EXPECT_TRUE(program.ends_with(std::string("\x00\x00", 2) + "PRINT 1\r\n"));
   EXPECT_EQ(program.find("PRINT 99"), std::string::npos);
+}
+
+TEST_F(Reprint, APrinterThatIsNotThereIsAnsweredAsAFailure) {
+  write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30, )" + PAGES + "}");
+  fs::remove(printer());
+  const renderer::StatusReply reply = reprint();
+  EXPECT_EQ(reply.http_status, 500);
+  EXPECT_EQ(reply.message, "Re-print failed: the printer device '" + printer().string() +
+                               "' does not exist; is the printer connected?");
+  EXPECT_EQ(queue_.unfinished(), 0u);
+  EXPECT_FALSE(fs::exists(printer()));
 }
 
 TEST_F(Reprint, FailuresInsideTheGuardAnswerReprintFailed) {
