@@ -22,11 +22,13 @@
 #include "renderer/history_record.hpp"
 #include "renderer/image_element.hpp"
 #include "renderer/json_number.hpp"
+#include "renderer/machine_memory.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/outcome.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
+#include "renderer/request_memory.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/table_element.hpp"
 #include "renderer/text_element.hpp"
@@ -172,6 +174,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
 
   if (target_width_px < 0 || target_height_px < 0) throw value_error("Width and height must be >= 0");
   check_label_size(target_width_px, target_height_px);
+  refuse_beyond_machine("the label", label_print_bytes(target_width_px * target_height_px));
   raster::GreyImage label_image(static_cast<int>(target_width_px), static_cast<int>(target_height_px), 255);
 
   context.chinese_font->discover_while_missing();
@@ -185,13 +188,8 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
 
 namespace {
 
-// What a print holds at its peak besides its pictures, which add theirs while they are
-// drawn: for each label dot the grey label, its dithered form, the encoded files and the
-// printer program, and the elements drawn ahead of their turn; and the working images of
-// the elements being drawn.
-constexpr std::int64_t PRINT_BASE_BYTES = std::int64_t{8} << 20;
-constexpr std::int64_t PRINT_BYTES_PER_LABEL_DOT = 8;
-
+// What a print books when it is admitted: what its label and the copies made from it hold
+// (memory_limits.hpp). Its elements charge their images on top while they are drawn.
 std::int64_t estimated_print_bytes(const JsonValue& data) {
   std::int64_t dots = 0;
   if (data.IsObject()) {
@@ -205,44 +203,38 @@ std::int64_t estimated_print_bytes(const JsonValue& data) {
       // Counted as no dots: the render fails on it before it allocates.
     }
   }
-  return PRINT_BASE_BYTES + dots * PRINT_BYTES_PER_LABEL_DOT;
+  return label_print_bytes(dots);
 }
 
-// What a finished label becomes: its diagnostic image, the printer program and the
-// history preview. They depend only on the label, so they are made side by side.
+// What the dithered label becomes: the printer program and the history preview, made side
+// by side.
 struct LabelOutputs {
-  Outcome<std::string> diagnostic_png;
   Outcome<std::string> program;
   Outcome<std::string> preview_png;
 };
 
-LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const TaskValues& values,
+// Dithered once: the printed dots and the stored preview are the same image. A failure of
+// the dithering is the failure of both.
+LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, const TaskValues& values,
                                 raster::RowWorkers* workers) {
   LabelOutputs outputs;
   run_together(workers, {
-      [&] { outputs.diagnostic_png.make([&] { return raster::encode_png(label_image, workers); }); },
       [&] {
-        // Dithered once: the printed dots and the stored preview are the same image. A
-        // failure of the dithering is the failure of both.
-        Outcome<raster::BitImage> label_image_1bit;
-        label_image_1bit.make([&] { return raster::floyd_steinberg(label_image); });
-        run_together(workers, {
-            [&] {
-              outputs.program.make([&] {
-                const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
-                return build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
-              });
-            },
-            [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
+        outputs.program.make([&] {
+          const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
+          return build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
         });
       },
+      [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
   });
   return outputs;
 }
 
 void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
-  const LargeRequestInProgress printing(estimated_print_bytes(data));
-  const RenderContext context{settings.workers, &printing.admitted(), settings.chinese_font};
+  const std::int64_t estimated_bytes = estimated_print_bytes(data);
+  const LargeRequestInProgress printing(estimated_bytes);
+  RequestMemory memory(printing.admitted(), estimated_bytes, machine_memory_bytes());
+  const RenderContext context{settings.workers, &memory, settings.chinese_font};
   // The history record's text does not depend on the label, so it is made while the
   // label renders.
   Outcome<raster::GreyImage> label_image;
@@ -254,12 +246,21 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
         if (data.IsObject()) metadata.make([&] { return TaskMetadata(request_values(data)); });
       },
   });
-  LabelOutputs outputs = make_label_outputs(label_image.get(), request_values(data), context.workers);
+  // The copies of the label's size are made one after the other, and each let go once it
+  // is no longer needed, so that at most two of them are held at once (the admission
+  // books that): the diagnostic image is written before the label is dithered, and the
+  // label is gone before the program and the preview are made from its dots.
+  raster::GreyImage label = std::move(label_image.get());
+  save_diagnostic_png(raster::encode_png(label, context.workers), settings.upload_folder, settings.clock);
+  Outcome<raster::BitImage> label_image_1bit;
+  label_image_1bit.make([&] { return raster::floyd_steinberg(label); });
+  label = {};
+  LabelOutputs outputs = make_label_outputs(label_image_1bit, request_values(data), context.workers);
+  label_image_1bit = {};
 
   // The pieces were made side by side, but they are used, and their failures reported, in
-  // the order of making them one after another: the diagnostic image is written before
-  // the printer program, the preview and the record are needed.
-  save_diagnostic_png(outputs.diagnostic_png.get(), settings.upload_folder, settings.clock);
+  // the order of making them one after another: the printer program before the preview and
+  // the record.
   std::string full_tspl_cmd = std::move(outputs.program.get());
   const std::string& preview_png = outputs.preview_png.get();
   const TaskMetadata& task = metadata.get();
@@ -274,10 +275,8 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
 // Designs parsed and waiting for their turn to render hold their parsed form, about the
 // size of their text again; this bounds them together, so clients waiting for the renderer
 // cost no more than this beyond their bodies.
-constexpr std::int64_t DESIGNS_BUDGET_BYTES = std::int64_t{16} << 20;
-
 MemoryBudget& designs_being_parsed() {
-  static MemoryBudget* const budget = new MemoryBudget(DESIGNS_BUDGET_BYTES);
+  static MemoryBudget* const budget = new MemoryBudget(machine_memory_limits().parsed_designs);
   return *budget;
 }
 
