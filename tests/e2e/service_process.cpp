@@ -136,6 +136,12 @@ void ServiceProcess::start() {
       const rlimit limit{options_.open_file_limit->first, options_.open_file_limit->second};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
     }
+    if (!options_.cgroup_procs.empty()) {
+      // "0" stands for the process that writes it.
+      const int procs = ::open(options_.cgroup_procs.c_str(), O_WRONLY);
+      if (procs < 0 || ::write(procs, "0", 1) != 1) ::_exit(124);
+      ::close(procs);
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -39,6 +39,9 @@ struct ServiceOptions {
   // The open-file limit the service is started with (soft, hard), as a service manager
   // would set it; the test's own otherwise.
   std::optional<std::pair<rlim_t, rlim_t>> open_file_limit;
+  // The cgroup.procs file of a control group the service joins before it starts, as a
+  // service manager puts it in its unit's group.
+  std::filesystem::path cgroup_procs;
 };
 
 class ServiceProcess {
