@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/outcome.hpp"
+#include "renderer/parsed_design.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/request_memory.hpp"
@@ -215,14 +217,14 @@ struct LabelOutputs {
 
 // Dithered once: the printed dots and the stored preview are the same image. A failure of
 // the dithering is the failure of both.
-LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, const TaskValues& values,
+LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, Outcome<ProgramFrame>& frame,
                                 raster::RowWorkers* workers) {
   LabelOutputs outputs;
   run_together(workers, {
       [&] {
         outputs.program.make([&] {
           const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
-          return build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
+          return tspl_program(frame.get().header, bitmap, frame.get().tail);
         });
       },
       [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
@@ -230,7 +232,9 @@ LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, con
   return outputs;
 }
 
-void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+// `design_read` is called once the print no longer reads `data`.
+void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
+                         const std::function<void()>& design_read = [] {}) {
   const std::int64_t estimated_bytes = estimated_print_bytes(data);
   const LargeRequestInProgress printing(estimated_bytes);
   RequestMemory memory(printing.admitted(), estimated_bytes, machine_memory_bytes());
@@ -246,6 +250,15 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
         if (data.IsObject()) metadata.make([&] { return TaskMetadata(request_values(data)); });
       },
   });
+  // The text around the program's rows is the last the print needs of the design.
+  Outcome<ProgramFrame> frame;
+  if (data.IsObject()) {
+    frame.make([&] {
+      const TaskValues values = request_values(data);
+      return tspl_frame(values.label_width_mm, values.label_height_mm, values.copies);
+    });
+  }
+  design_read();
   // The copies of the label's size are made one after the other, and each let go once it
   // is no longer needed, so that at most two of them are held at once (the admission
   // books that): the diagnostic image is written before the label is dithered, and the
@@ -255,7 +268,7 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
   Outcome<raster::BitImage> label_image_1bit;
   label_image_1bit.make([&] { return raster::floyd_steinberg(label); });
   label = {};
-  LabelOutputs outputs = make_label_outputs(label_image_1bit, request_values(data), context.workers);
+  LabelOutputs outputs = make_label_outputs(label_image_1bit, frame, context.workers);
   label_image_1bit = {};
 
   // The pieces were made side by side, but they are used, and their failures reported, in
@@ -272,20 +285,11 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
                       std::move(room));
 }
 
-// Designs parsed and waiting for their turn to render hold their parsed form, about the
-// size of their text again; this bounds them together, so clients waiting for the renderer
-// cost no more than this beyond their bodies.
-MemoryBudget& designs_being_parsed() {
-  static MemoryBudget* const budget = new MemoryBudget(machine_memory_limits().parsed_designs);
-  return *budget;
-}
-
 void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
   if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  const MemoryBudget::Claim parsing(designs_being_parsed(), 2 * static_cast<std::int64_t>(body.size()));
-  const std::optional<JsonDocument> data = parse_json(body);
-  if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  print_parsed_design(*data, settings);
+  std::optional<ParsedDesign> design = ParsedDesign::parse(body);
+  if (!design) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  print_parsed_design(design->data(), settings, [&] { design->let_go(); });
 }
 
 StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/text_form.hpp"
 
@@ -41,13 +42,18 @@ std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, s
   return program;
 }
 
-std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
-                               const PrinterBitmap& bitmap, const JsonValue& copies) {
+ProgramFrame tspl_frame(const JsonValue& label_width_mm, const JsonValue& label_height_mm, const JsonValue& copies) {
   if (copies.IsString() && !is_digit_text({copies.GetString(), copies.GetStringLength()})) {
     throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
   }
-  const std::string print_line = std::string(CRLF) + "PRINT " + text_form(copies) + std::string(CRLF);
-  return tspl_program(build_tspl_header(label_width_mm, label_height_mm), bitmap, print_line);
+  std::string print_line = std::string(CRLF) + "PRINT " + text_form(copies) + std::string(CRLF);
+  return {build_tspl_header(label_width_mm, label_height_mm), std::move(print_line)};
+}
+
+std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
+                               const PrinterBitmap& bitmap, const JsonValue& copies) {
+  const ProgramFrame frame = tspl_frame(label_width_mm, label_height_mm, copies);
+  return tspl_program(frame.header, bitmap, frame.tail);
 }
 
 }  // namespace labeld::renderer

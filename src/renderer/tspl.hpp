@@ -19,9 +19,18 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
 // label), so they are copied once, into a string made at its final size.
 std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail);
 
-// Header, graphic, CR LF, "PRINT {copies}" CR LF. A `copies` text with anything but the
-// digits 0 to 9 (or none at all) is refused with std::invalid_argument, since it would
-// otherwise end the PRINT line early and smuggle its own commands to the printer.
+// What a print's program holds around its rows, taken from the request's values so that the
+// request need not be kept until the rows are ready: the header, and CR LF, "PRINT
+// {copies}" CR LF. A `copies` text with anything but the digits 0 to 9 (or none at all) is
+// refused with std::invalid_argument, since it would otherwise end the PRINT line early and
+// smuggle its own commands to the printer.
+struct ProgramFrame {
+  std::string header;
+  std::string tail;
+};
+ProgramFrame tspl_frame(const JsonValue& label_width_mm, const JsonValue& label_height_mm, const JsonValue& copies);
+
+// The frame's header, graphic and tail; refusals as for tspl_frame.
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
                                const PrinterBitmap& bitmap, const JsonValue& copies);
 

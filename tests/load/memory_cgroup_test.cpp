@@ -54,21 +54,29 @@ struct MemoryCase {
   int clients;  // sending it at the same time
 };
 
+// W1 with `bytes` of empty objects in a member no renderer reads.
+std::string w1_padded_with_empty_objects(std::size_t bytes) {
+  std::string pad = "[";
+  while (pad.size() + 3 < bytes) pad += pad.size() == 1 ? "{}" : ",{}";
+  const std::string w1 = numbered_design("W1", 1);
+  return R"({"pad": )" + pad + "], " + w1.substr(1);
+}
+
 const MemoryCase CASES[] = {
     {"OneDotStretched8900Times", [] { return label_with(stretched_dot(), 1); }, 1},
     {"FourStretchedDotsFromTwelveClients", [] { return label_with(stretched_dot(), 4); }, 12},
     {"EightHugeTables", [] { return label_with(HUGE_TABLE, 8); }, 1},
     {"FourHugeTablesFromSixteenClients", [] { return label_with(HUGE_TABLE, 4); }, 16},
     {"MetreSquareLabel", [] { return METRE_SQUARE_BLANK; }, 1},
+    {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1},
 };
 
 // Names the case in the test's output.
 void PrintTo(const MemoryCase& memory_case, std::ostream* out) { *out << memory_case.name; }
 
-// The refusal of work beyond the machine names the memory it needs.
+// A refusal for memory names what the work needs and the limit it meets.
 bool answered(const HttpAnswer& answer) {
-  return answer.status == 200 || (answer.status == 500 && answer.body.find(" of memory, and this machine has ") !=
-                                                              std::string::npos);
+  return answer.status == 200 || (answer.status == 500 && answer.body.find(" MiB of memory") != std::string::npos);
 }
 
 class UnderBoardMemory : public ::testing::Test {
