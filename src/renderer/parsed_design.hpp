@@ -19,7 +19,8 @@ class ParsedDesign {
  public:
   // Parses `body`, waiting for room among the designs being parsed (memory_limits.hpp).
   // Nothing when the body is not JSON. Throws std::length_error, naming the limit, when its
-  // parsed form would take more than twice its text; the parse stops there.
+  // parsed form would take more than twice its text, or than all designs being parsed may
+  // where that is more; the parse stops there.
   static std::optional<ParsedDesign> parse(std::string_view body);
 
   const JsonValue& data() const { return *document_; }

@@ -168,6 +168,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
             "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
             "px, Number of elements=" + text_form(static_cast<std::int64_t>(count)) +
             ", Copies=" + text_form(copies));
+  check_element_count(static_cast<std::int64_t>(count));
 
   const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
   const std::int64_t target_height_px = label_dots(label_height_mm, "label_height_mm");

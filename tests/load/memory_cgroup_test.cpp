@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,15 @@ struct MemoryCase {
   int clients;  // sending it at the same time
 };
 
+// A 40 x 30 mm label of `count` elements that are empty objects.
+std::string empty_elements(std::size_t count) {
+  std::string list;
+  list.reserve(3 * count);
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "{}" : ",{}";
+  return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
+         R"( "elements": [)" + list + "]}";
+}
+
 // W1 with `bytes` of empty objects in a member no renderer reads.
 std::string w1_padded_with_empty_objects(std::size_t bytes) {
   std::string pad = "[";
@@ -69,15 +79,22 @@ const MemoryCase CASES[] = {
     {"FourHugeTablesFromSixteenClients", [] { return label_with(HUGE_TABLE, 4); }, 16},
     {"MetreSquareLabel", [] { return METRE_SQUARE_BLANK; }, 1},
     {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1},
+    {"TwoHundredThousandEmptyElements", [] { return empty_elements(200'000); }, 1},
 };
 
 // Names the case in the test's output.
 void PrintTo(const MemoryCase& memory_case, std::ostream* out) { *out << memory_case.name; }
 
-// A refusal for memory names what the work needs and the limit it meets.
+// A refusal names the limit the design meets: the memory it needs, or the elements a label
+// can hold.
 bool answered(const HttpAnswer& answer) {
-  return answer.status == 200 || (answer.status == 500 && answer.body.find(" MiB of memory") != std::string::npos);
+  if (answer.status == 200) return true;
+  return answer.status == 500 && (answer.body.find(" MiB of memory") != std::string::npos ||
+                                  answer.body.find(" a label can hold") != std::string::npos);
 }
+
+// What one request may add to the log on the board's SD card.
+constexpr std::uintmax_t LOG_ROOM_BYTES = std::uintmax_t{64} << 20;
 
 class UnderBoardMemory : public ::testing::Test {
  protected:
@@ -108,6 +125,12 @@ class UnderBoardMemory : public ::testing::Test {
     EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " of " << clients << " not answered: " << unexpected.front();
   }
 
+  std::uintmax_t log_bytes() const {
+    std::error_code error;
+    const std::uintmax_t bytes = fs::file_size(service_->work_dir() / "printer_backend.log", error);
+    return error ? 0 : bytes;
+  }
+
   // Alive, never killed for want of memory, and printing and showing its history.
   void expect_still_serving() {
     EXPECT_EQ(service_->wait_exit(std::chrono::milliseconds(0)), -1) << "the service ended";
@@ -127,7 +150,25 @@ class UnderBoardMemory : public ::testing::Test {
 class DesignUnderBoardMemory : public UnderBoardMemory, public ::testing::WithParamInterface<MemoryCase> {};
 
 TEST_P(DesignUnderBoardMemory, IsAnsweredAndTheServiceLives) {
+  const std::uintmax_t log_before = log_bytes();
   send_from(GetParam().design(), GetParam().clients);
+  EXPECT_LE(log_bytes() - log_before, LOG_ROOM_BYTES * static_cast<std::uintmax_t>(GetParam().clients));
+  expect_still_serving();
+}
+
+// A design of 2.9 million elements neither holds the prints after it nor fills the log: a
+// W1 sent while it is being read and parsed is answered within its 10 s time-out.
+TEST_F(UnderBoardMemory, AW1SentBesideMillionsOfElementsIsAnswered) {
+  const std::string huge = empty_elements(2'900'000);
+  const std::uintmax_t log_before = log_bytes();
+  std::thread sender([&] { send_from(huge, 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W1", 1)),
+                             seconds(10))
+                .status,
+            200);
+  sender.join();
+  EXPECT_LE(log_bytes() - log_before, LOG_ROOM_BYTES);
   expect_still_serving();
 }
 
