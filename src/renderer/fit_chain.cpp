@@ -102,17 +102,24 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   const std::optional<raster::PixelBox> content_bbox = raster::content_box(rotated_image);
   ElementImage cropped;
   MemoryCharge cropped_held;
+  // The received image itself when all of it is visible (an opaque photo): nothing to cut.
+  const ElementImage* content = &cropped;
   if (content_bbox) {
-    // An image this chain made itself is cut where it lies rather than copied.
-    cropped_held = memory.image("cropped image", content_bbox->width(), content_bbox->height());
+    // An image this chain made itself is cut where it lies rather than copied, and keeps
+    // its charge.
     if (rotated) {
       cropped = raster::crop(std::move(*rotated), *content_bbox);
+      cropped_held = std::move(rotated_held);
     } else if (stretched) {
       cropped = raster::crop(std::move(*stretched), *content_bbox);
+      cropped_held = std::move(stretched_held);
+    } else if (*content_bbox == raster::PixelBox{0, 0, element_image.width, element_image.height}) {
+      content = &element_image;
     } else {
+      cropped_held = memory.image("cropped image", content_bbox->width(), content_bbox->height());
       cropped = raster::crop(element_image, *content_bbox);
     }
-    log.cropped({cropped.width, cropped.height});
+    log.cropped({content->width, content->height});
   } else {
     log.nothing_visible();
     cropped = nothing_visible(rotated_image);
@@ -124,17 +131,17 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
 
   // 4. Fit proportionally. Transparent content stays transparent at any size, so it is
   // not resampled.
-  const FittedContent fitted = fit_into_box(cropped.width, cropped.height, box);
+  const FittedContent fitted = fit_into_box(content->width, content->height, box);
   ElementImage scaled_content;
   MemoryCharge scaled_held;
   if (content_bbox) {
     const MemoryCharge filtering =
-        memory.working("scaled image", raster::resize_working_bytes(cropped.height, static_cast<int>(fitted.width),
+        memory.working("scaled image", raster::resize_working_bytes(content->height, static_cast<int>(fitted.width),
                                                                     static_cast<int>(fitted.height),
                                                                     ElementImage::channels));
     scaled_held = memory.image("scaled image", fitted.width, fitted.height);
     scaled_content =
-        raster::resize_lanczos(cropped, static_cast<int>(fitted.width), static_cast<int>(fitted.height), workers);
+        raster::resize_lanczos(*content, static_cast<int>(fitted.width), static_cast<int>(fitted.height), workers);
   }
   log.scaled({fitted.width, fitted.height});
   cropped = {};
