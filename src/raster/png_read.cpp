@@ -178,18 +178,30 @@ PictureMetadata read_png_metadata(std::string_view png) {
 
 bool has_png_signature(std::string_view bytes) { return bytes.starts_with(SIGNATURE); }
 
+// libpng's structures for reading, destroyed with their owner, however far it was made.
+struct PngReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+  explicit PngReadStructs(PngFailure* failure)
+      : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, record_png_error, ignore_png_warning)) {
+    if (png == nullptr) throw std::bad_alloc();
+    info = png_create_info_struct(png);
+    if (info == nullptr) {
+      png_destroy_read_struct(&png, nullptr, nullptr);
+      throw std::bad_alloc();
+    }
+  }
+  ~PngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngReadStructs(const PngReadStructs&) = delete;
+  PngReadStructs& operator=(const PngReadStructs&) = delete;
+};
+
 // A PNG being read: libpng's structures, and the header once read.
 class PngRead {
  public:
   explicit PngRead(std::string_view bytes)
-      : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure_, record_png_error, ignore_png_warning)),
-        input_{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0} {
-    if (png_ == nullptr) throw std::bad_alloc();
-    info_ = png_create_info_struct(png_);
-    if (info_ == nullptr) {
-      png_destroy_read_struct(&png_, nullptr, nullptr);
-      throw std::bad_alloc();
-    }
+      : structs_(&failure_), input_{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0} {
     // The size is judged from IHDR itself, before libpng reads on to the chunks after it.
     if (bytes.size() >= IHDR_SIZE_END && bytes.substr(12, 4) == "IHDR") {
       const std::uint32_t width = be32(bytes, 16);
@@ -198,26 +210,22 @@ class PngRead {
       // that cap the product fits in 62 bits.
       if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) check_pixel_limits(std::int64_t{width} * height);
     }
-    if (!read_png_header(png_, info_, &input_, &header_)) fail();
+    if (!read_png_header(structs_.png, structs_.info, &input_, &header_)) fail();
   }
-  ~PngRead() { png_destroy_read_struct(&png_, &info_, nullptr); }
-  PngRead(const PngRead&) = delete;
-  PngRead& operator=(const PngRead&) = delete;
 
   const PngHeader& header() const { return header_; }
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
+  png_structp png() const { return structs_.png; }
+  png_infop info() const { return structs_.info; }
 
   void read(unsigned char* pixels, std::size_t stride, bool as_stored) {
-    if (!read_png_pixels(png_, info_, pixels, stride, header_.height, as_stored)) fail();
+    if (!read_png_pixels(structs_.png, structs_.info, pixels, stride, header_.height, as_stored)) fail();
   }
 
  private:
   [[noreturn]] void fail() { throw_png_failure(failure_); }
 
   PngFailure failure_;
-  png_structp png_;
-  png_infop info_ = nullptr;
+  PngReadStructs structs_;
   MemoryInput input_;
   PngHeader header_{};
 };

@@ -88,7 +88,8 @@ std::optional<std::int64_t> lowest_limit(const Hierarchy& hierarchy, const fs::p
   // The group's path relative to the folder of the hierarchy that is mounted; a group
   // outside it (another namespace's view) is read at the mount point itself.
   std::string_view relative = hierarchy.group;
-  const std::string_view mount_root = hierarchy.mount_root == "/" ? "" : hierarchy.mount_root;
+  std::string_view mount_root = hierarchy.mount_root;
+  if (mount_root == "/") mount_root = {};
   relative = relative.starts_with(mount_root) ? relative.substr(mount_root.size()) : "";
   const fs::path top = root / hierarchy.mount_point.relative_path();
   fs::path folder = top / fs::path(relative).relative_path();
