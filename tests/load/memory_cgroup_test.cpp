@@ -49,10 +49,16 @@ std::string stretched_dot() {
 const std::string HUGE_TABLE =
     R"({"type": "table", "x": 0, "y": 0, "width": 11000, "height": 11000, "rows": 2, "cols": 2})";
 
+// What the board answers: the work fits, or plainly cannot (which shows that the service
+// reads its cgroup's limit: this machine's own memory would hold it), or either, as the
+// clients' requests meet.
+enum class Outcome { printed, refused, either };
+
 struct MemoryCase {
   const char* name;
   std::function<std::string()> design;
   int clients;  // sending it at the same time
+  Outcome outcome;
 };
 
 // A 40 x 30 mm label of `count` elements that are empty objects.
@@ -73,13 +79,14 @@ std::string w1_padded_with_empty_objects(std::size_t bytes) {
 }
 
 const MemoryCase CASES[] = {
-    {"OneDotStretched8900Times", [] { return label_with(stretched_dot(), 1); }, 1},
-    {"FourStretchedDotsFromTwelveClients", [] { return label_with(stretched_dot(), 4); }, 12},
-    {"EightHugeTables", [] { return label_with(HUGE_TABLE, 8); }, 1},
-    {"FourHugeTablesFromSixteenClients", [] { return label_with(HUGE_TABLE, 4); }, 16},
-    {"MetreSquareLabel", [] { return METRE_SQUARE_BLANK; }, 1},
-    {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1},
-    {"TwoHundredThousandEmptyElements", [] { return empty_elements(200'000); }, 1},
+    {"OneDotStretched8900Times", [] { return label_with(stretched_dot(), 1); }, 1, Outcome::refused},
+    {"FourStretchedDotsFromTwelveClients", [] { return label_with(stretched_dot(), 4); }, 12, Outcome::refused},
+    {"EightHugeTables", [] { return label_with(HUGE_TABLE, 8); }, 1, Outcome::either},
+    {"FourHugeTablesFromSixteenClients", [] { return label_with(HUGE_TABLE, 4); }, 16, Outcome::either},
+    {"MetreSquareLabel", [] { return METRE_SQUARE_BLANK; }, 1, Outcome::printed},
+    {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1,
+     Outcome::refused},
+    {"TwoHundredThousandEmptyElements", [] { return empty_elements(200'000); }, 1, Outcome::refused},
 };
 
 // Names the case in the test's output.
@@ -87,10 +94,11 @@ void PrintTo(const MemoryCase& memory_case, std::ostream* out) { *out << memory_
 
 // A refusal names the limit the design meets: the memory it needs, or the elements a label
 // can hold.
-bool answered(const HttpAnswer& answer) {
-  if (answer.status == 200) return true;
-  return answer.status == 500 && (answer.body.find(" MiB of memory") != std::string::npos ||
-                                  answer.body.find(" a label can hold") != std::string::npos);
+bool answered(const HttpAnswer& answer, Outcome outcome) {
+  if (answer.status == 200) return outcome != Outcome::refused;
+  return outcome != Outcome::printed && answer.status == 500 &&
+         (answer.body.find(" MiB of memory") != std::string::npos ||
+          answer.body.find(" a label can hold") != std::string::npos);
 }
 
 // What one request may add to the log on the board's SD card.
@@ -107,8 +115,8 @@ class UnderBoardMemory : public ::testing::Test {
     service_ = std::make_unique<ServiceProcess>(options);
   }
 
-  // Sends `design` from `clients` at once and expects every one answered.
-  void send_from(const std::string& design, int clients) {
+  // Sends `design` from `clients` at once and expects every one answered as `outcome` says.
+  void send_from(const std::string& design, int clients, Outcome outcome) {
     std::mutex mutex;
     std::vector<std::string> unexpected;
     std::vector<std::thread> threads;
@@ -116,7 +124,7 @@ class UnderBoardMemory : public ::testing::Test {
       threads.emplace_back([&] {
         const HttpAnswer answer =
             send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", design), seconds(300));
-        if (answered(answer)) return;
+        if (answered(answer, outcome)) return;
         const std::lock_guard lock(mutex);
         unexpected.push_back(std::to_string(answer.status) + " " + answer.body.substr(0, 300));
       });
@@ -151,7 +159,7 @@ class DesignUnderBoardMemory : public UnderBoardMemory, public ::testing::WithPa
 
 TEST_P(DesignUnderBoardMemory, IsAnsweredAndTheServiceLives) {
   const std::uintmax_t log_before = log_bytes();
-  send_from(GetParam().design(), GetParam().clients);
+  send_from(GetParam().design(), GetParam().clients, GetParam().outcome);
   EXPECT_LE(log_bytes() - log_before, LOG_ROOM_BYTES * static_cast<std::uintmax_t>(GetParam().clients));
   expect_still_serving();
 }
@@ -161,7 +169,7 @@ TEST_P(DesignUnderBoardMemory, IsAnsweredAndTheServiceLives) {
 TEST_F(UnderBoardMemory, AW1SentBesideMillionsOfElementsIsAnswered) {
   const std::string huge = empty_elements(2'900'000);
   const std::uintmax_t log_before = log_bytes();
-  std::thread sender([&] { send_from(huge, 1); });
+  std::thread sender([&] { send_from(huge, 1, Outcome::refused); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W1", 1)),
                              seconds(10))
@@ -180,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Designs, DesignUnderBoardMemory, ::testing::ValuesIn(CA
 constexpr long REPRINT_ROOM_KIB = 64 * 1024;
 
 TEST_F(UnderBoardMemory, AMetreSquareLabelIsRePrintedInLittleMemory) {
-  send_from(METRE_SQUARE_BLANK, 1);
+  send_from(METRE_SQUARE_BLANK, 1, Outcome::printed);
   const fs::directory_iterator task(service_->work_dir() / "history");
   ASSERT_NE(task, fs::directory_iterator());
   reset_peak_resident(service_->pid());
