@@ -31,10 +31,10 @@ inline constexpr std::int64_t PARSED_DESIGNS_BYTES = 16 * MEMORY_MIB;
 // share, up to what the machine leaves (LargestWork), so that it always finishes.
 inline constexpr std::int64_t LARGE_REQUESTS_BYTES = 64 * MEMORY_MIB;
 
-// What a print books for its label when it is admitted: the grey label and either its
-// dithered copy or the diagnostic PNG being encoded with the PNG's pieces (a byte a dot
-// each, at most), or the dots with the printer program and the preview made from them;
-// besides a few MiB of working space. Its elements charge their own images on top.
+// What a print books for its label when it is admitted: the grey label and either the
+// diagnostic PNG being joined from its pieces (up to a byte a dot each) or its dithered
+// copy, then the dots with the printer program and the preview made from them; besides a
+// few MiB of working space. Its elements charge their own images on top.
 inline constexpr std::int64_t PRINT_BASE_BYTES = 8 * MEMORY_MIB;
 inline constexpr std::int64_t PRINT_BYTES_PER_LABEL_DOT = 3;
 constexpr std::int64_t label_print_bytes(std::int64_t dots) {

@@ -261,9 +261,10 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
   }
   design_read();
   // The copies of the label's size are made one after the other, and each let go once it
-  // is no longer needed, so that at most two of them are held at once (the admission
-  // books that): the diagnostic image is written before the label is dithered, and the
-  // label is gone before the program and the preview are made from its dots.
+  // is no longer needed, so that the label is held with one other at a time (the PNG, as
+  // its pieces are joined, with both): the diagnostic image is written before the label
+  // is dithered, and the label is gone before the program and the preview are made from
+  // its dots. The admission books three bytes a dot for that.
   raster::GreyImage label = std::move(label_image.get());
   save_diagnostic_png(raster::encode_png(label, context.workers), settings.upload_folder, settings.clock);
   Outcome<raster::BitImage> label_image_1bit;
