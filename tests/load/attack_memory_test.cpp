@@ -177,7 +177,8 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
 }
 
 // Re-prints of a large label wait their turn among the large requests like the prints they
-// repeat: six at once hold no more than the requests' shared budget and the queue's room
+// repeat, and the queue takes what it has room for: six at once hold no more than the
+// requests' shared budget and the queue's room
 // (each holds the label's packed rows and its program, 16 MB; decoded whole as colour and
 // grey, six at once took 400 MB).
 constexpr long REPRINTS_ROOM_KIB = (64 + 16 + 16) * 1024;
@@ -194,7 +195,13 @@ TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
   const long before = resident_kib(service.pid());
   std::vector<std::thread> clients;
   for (int c = 0; c < 6; ++c) {
-    clients.emplace_back([&] { EXPECT_EQ(send_or_status_0(reprint, seconds(120)).status, 200); });
+    clients.emplace_back([&] {
+      // Printed, or refused by the queue, which holds two jobs of this size.
+      const HttpAnswer answer = send_or_status_0(reprint, seconds(120));
+      if (answer.status != 200) {
+        EXPECT_NE(answer.body.find("the print queue is full"), std::string::npos) << answer.body;
+      }
+    });
   }
   for (std::thread& c : clients) c.join();
   const long six = process_status_kib(service.pid(), "VmHWM") - before;
