@@ -109,7 +109,8 @@ void BM_FitTurnedPhotoDecodedFirst(benchmark::State& state) {
   for (auto _ : state) {
     const labeld::raster::Picture picture = labeld::raster::open_picture(set_up.jpeg);
     benchmark::DoNotOptimize(
-        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box, set_up.pool.get()));
+        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box,
+                                      labeld::renderer::RenderContext{set_up.pool.get()}));
   }
 }
 

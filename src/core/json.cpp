@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -15,6 +16,25 @@
 
 namespace labeld {
 namespace {
+
+// The account of the parse running on this thread, when it has one.
+struct ParseAccount {
+  const ParseMemory& charge;
+  std::size_t taken = 0;
+  std::size_t allowed = 0;
+
+  void take(std::size_t bytes) {
+    const std::size_t after = taken + bytes;
+    if (after > allowed) allowed = charge(after);
+    taken = after;
+  }
+};
+
+thread_local ParseAccount* parse_account = nullptr;
+
+void charge_parse(std::size_t bytes) {
+  if (parse_account != nullptr) parse_account->take(bytes);
+}
 
 // Numbers arrive as text so that they are converted by from_chars (correctly rounded)
 // and so that of the reader's spellings of non-finite values only NaN, Infinity and
@@ -211,7 +231,24 @@ void fix_repeated_keys(JsonValue& value, JsonDocument::AllocatorType& allocator)
 
 }  // namespace
 
-std::optional<JsonDocument> parse_json(std::string_view text) {
+void* JsonBaseAllocator::Malloc(std::size_t size) {
+  if (size == 0) return nullptr;
+  charge_parse(size);
+  return std::malloc(size);
+}
+
+void* JsonBaseAllocator::Realloc(void* original, std::size_t original_size, std::size_t new_size) {
+  if (new_size == 0) {
+    std::free(original);
+    return nullptr;
+  }
+  if (new_size > original_size) charge_parse(new_size - original_size);
+  return std::realloc(original, new_size);
+}
+
+void JsonBaseAllocator::Free(void* pointer) { std::free(pointer); }
+
+std::optional<JsonDocument> parse_json(std::string_view text, const ParseMemory& memory) {
   // The reader takes a NUL byte for the end of the text; JSON has no place for a raw one.
   if (text.find('\0') != std::string_view::npos) {
     return std::nullopt;
@@ -221,6 +258,12 @@ std::optional<JsonDocument> parse_json(std::string_view text) {
   std::string terminated;
   terminated.reserve(text.size() + SCAN_PADDING);
   terminated.append(text).append(SCAN_PADDING, '\0');
+  std::optional<ParseAccount> account;
+  if (memory) account.emplace(ParseAccount{memory});
+  struct Open {
+    explicit Open(ParseAccount* opened) { parse_account = opened; }
+    ~Open() { parse_account = nullptr; }
+  } open(account ? &*account : nullptr);
   JsonDocument document;
   bool parsed = false;
   auto generate = [&](JsonDocument& target) {

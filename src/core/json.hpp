@@ -3,6 +3,7 @@
 // integers from doubles, which the text forms and the history record rely on.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -10,8 +11,24 @@
 
 namespace labeld {
 
-using JsonValue = rapidjson::Value;
-using JsonDocument = rapidjson::Document;
+// The allocator under every JSON value: the C library's, but a parse with a memory
+// account charges each piece to it before the piece is taken (json.cpp).
+class JsonBaseAllocator {
+ public:
+  static const bool kNeedFree = true;
+  void* Malloc(std::size_t size);
+  void* Realloc(void* original, std::size_t original_size, std::size_t new_size);
+  static void Free(void* pointer);
+};
+
+using JsonAllocator = rapidjson::MemoryPoolAllocator<JsonBaseAllocator>;
+using JsonValue = rapidjson::GenericValue<rapidjson::UTF8<>, JsonAllocator>;
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, JsonAllocator, JsonBaseAllocator>;
+
+// Called during a parse with the bytes the parser has taken so far and is about to take,
+// before it takes them; returns how far it may go before the next call. It may throw to
+// stop the parse, which then throws that failure and leaves nothing behind.
+using ParseMemory = std::function<std::size_t(std::size_t taken_bytes)>;
 
 // Deeper bodies are refused: every walk over a value (text forms, writers) recurses.
 inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
@@ -28,7 +45,9 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 //
 // A key repeated in one object keeps its first position and its last value, as a
 // reader that builds a map would leave it, so a member lookup finds that value.
-std::optional<JsonDocument> parse_json(std::string_view text);
+//
+// With `memory`, everything the parse allocates for the values is charged to it first.
+std::optional<JsonDocument> parse_json(std::string_view text, const ParseMemory& memory = nullptr);
 
 // The member `key` of `object`, or null when `object` is not an object or has no such key.
 const JsonValue* find_member(const JsonValue& object, const char* key);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/memory_limits.hpp"
 #include "http/request_handler.hpp"
 #include "http/router.hpp"
 
@@ -19,7 +20,7 @@ inline constexpr std::uint64_t REQUEST_BODY_LIMIT = 64ull * 1024 * 1024;
 inline constexpr std::uint32_t REQUEST_HEADER_LIMIT = 32 * 1024;
 // Memory that bodies being read may take at once, all connections together. A request
 // whose body does not fit waits for room until its read time-out, then gets 503.
-inline constexpr std::uint64_t REQUEST_BODIES_BUDGET = 128ull * 1024 * 1024;
+inline constexpr auto REQUEST_BODIES_BUDGET = static_cast<std::uint64_t>(REQUEST_BODIES_BYTES);
 
 struct ServerConfig {
   std::string bind_address = "0.0.0.0";  // IPv4 only

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/memory_limits.hpp"
+
 namespace labeld::print_queue {
 
 inline constexpr std::string_view WYSIWYG_PRINT = "wysiwyg_print";
@@ -35,7 +37,7 @@ using QueueItem = std::optional<PrintJob>;
 // What the jobs waiting for the printer may hold together. A printer that stops taking
 // jobs must not let prints pile up until memory runs out; a 1000 x 1000 mm label is a job
 // of 8 MB, a 100 x 150 mm one of 120 KB.
-inline constexpr std::size_t MAX_QUEUED_JOB_BYTES = std::size_t{16} << 20;
+inline constexpr auto MAX_QUEUED_JOB_BYTES = static_cast<std::size_t>(QUEUED_JOBS_BYTES);
 
 class PrintJobQueue;
 

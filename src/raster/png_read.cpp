@@ -61,13 +61,16 @@ bool read_png_header(png_structp png, png_infop info, MemoryInput* input, PngHea
   return true;
 }
 
+// The rows as RGBA, or `as_stored`.
 bool read_png_pixels(png_structp png, png_infop info, unsigned char* pixels, std::size_t stride,
-                     png_uint_32 height) {
+                     png_uint_32 height, bool as_stored = false) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_expand(png);
-  png_set_scale_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  if (!as_stored) {
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != stride) png_error(png, "PNG rows did not convert to RGBA");
@@ -175,37 +178,89 @@ PictureMetadata read_png_metadata(std::string_view png) {
 
 bool has_png_signature(std::string_view bytes) { return bytes.starts_with(SIGNATURE); }
 
-Picture decode_png(std::string_view bytes, const BeforePixels& before_pixels) {
-  PngFailure failure;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, record_png_error, ignore_png_warning);
-  if (png == nullptr) throw std::bad_alloc();
-  png_infop info = png_create_info_struct(png);
-  struct Release {
-    png_structp* png;
-    png_infop* info;
-    ~Release() { png_destroy_read_struct(png, info, nullptr); }
-  } release{&png, &info};
-  if (info == nullptr) throw std::bad_alloc();
+// libpng's structures for reading, destroyed with their owner, however far it was made.
+struct PngReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
 
-  // The size is judged from IHDR itself, before libpng reads on to the chunks after it.
-  if (bytes.size() >= IHDR_SIZE_END && bytes.substr(12, 4) == "IHDR") {
-    const std::uint32_t width = be32(bytes, 16);
-    const std::uint32_t height = be32(bytes, 20);
-    // The format caps each side at 2^31 - 1 (larger sides are libpng's to refuse); below that
-    // cap the product fits in 62 bits.
-    if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) check_pixel_limits(std::int64_t{width} * height);
+  explicit PngReadStructs(PngFailure* failure)
+      : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, record_png_error, ignore_png_warning)) {
+    if (png == nullptr) throw std::bad_alloc();
+    info = png_create_info_struct(png);
+    if (info == nullptr) {
+      png_destroy_read_struct(&png, nullptr, nullptr);
+      throw std::bad_alloc();
+    }
   }
-  MemoryInput input{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
-  PngHeader header{};
-  if (!read_png_header(png, info, &input, &header)) throw_png_failure(failure);
+  ~PngReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+  PngReadStructs(const PngReadStructs&) = delete;
+  PngReadStructs& operator=(const PngReadStructs&) = delete;
+};
 
+// A PNG being read: libpng's structures, and the header once read.
+class PngRead {
+ public:
+  explicit PngRead(std::string_view bytes)
+      : structs_(&failure_), input_{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0} {
+    // The size is judged from IHDR itself, before libpng reads on to the chunks after it.
+    if (bytes.size() >= IHDR_SIZE_END && bytes.substr(12, 4) == "IHDR") {
+      const std::uint32_t width = be32(bytes, 16);
+      const std::uint32_t height = be32(bytes, 20);
+      // The format caps each side at 2^31 - 1 (larger sides are libpng's to refuse); below
+      // that cap the product fits in 62 bits.
+      if (width <= 0x7FFFFFFF && height <= 0x7FFFFFFF) check_pixel_limits(std::int64_t{width} * height);
+    }
+    if (!read_png_header(structs_.png, structs_.info, &input_, &header_)) fail();
+  }
+
+  const PngHeader& header() const { return header_; }
+  png_structp png() const { return structs_.png; }
+  png_infop info() const { return structs_.info; }
+
+  void read(unsigned char* pixels, std::size_t stride, bool as_stored) {
+    if (!read_png_pixels(structs_.png, structs_.info, pixels, stride, header_.height, as_stored)) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() { throw_png_failure(failure_); }
+
+  PngFailure failure_;
+  PngReadStructs structs_;
+  MemoryInput input_;
+  PngHeader header_{};
+};
+
+Picture decode_png(std::string_view bytes, const BeforePixels& before_pixels) {
+  PngRead read(bytes);
+  const PngHeader& header = read.header();
   PictureMetadata metadata = read_png_metadata(bytes);
   if (before_pixels) before_pixels({header.width, header.height, metadata});
   Picture picture{RgbaImage(static_cast<int>(header.width), static_cast<int>(header.height)), std::move(metadata)};
-  if (!read_png_pixels(png, info, picture.image.pixels.data(), picture.image.stride(), header.height)) {
-    throw_png_failure(failure);
-  }
+  read.read(picture.image.pixels.data(), picture.image.stride(), false);
   return picture;
+}
+
+std::optional<PackedDots> decode_png_dots(std::string_view bytes,
+                                          const std::function<void(std::int64_t width, std::int64_t height)>& before) {
+  if (!has_png_signature(bytes)) return std::nullopt;
+  PngRead read(bytes);
+  png_structp png = read.png();
+  png_infop info = read.info();
+  const bool black_and_white = png_get_bit_depth(png, info) == 1 && png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY &&
+                               png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
+                               png_get_valid(png, info, PNG_INFO_tRNS) == 0;
+  if (!black_and_white) return std::nullopt;
+  const PngHeader& header = read.header();
+  if (before) before(header.width, header.height);
+  PackedDots dots{static_cast<int>(header.height), (static_cast<std::size_t>(header.width) + 7) / 8, {}};
+  dots.rows.resize(dots.row_bytes * header.height);
+  auto* rows = reinterpret_cast<unsigned char*>(dots.rows.data());
+  read.read(rows, dots.row_bytes, true);
+  // The spare bits of a row's last byte are whatever the writer left there.
+  const auto spare = static_cast<unsigned>(dots.row_bytes * 8 - header.width);
+  const auto kept = static_cast<unsigned char>(0xFFu << spare);
+  for (std::size_t y = 0; y < header.height; ++y) rows[(y + 1) * dots.row_bytes - 1] &= kept;
+  return dots;
 }
 
 }  // namespace labeld::raster

@@ -121,6 +121,8 @@ void deflate_piece(const RawRows& rows, Piece& piece, bool last_piece) {
   code = deflate(&stream, last_piece ? Z_FINISH : Z_SYNC_FLUSH);
   if (code != (last_piece ? Z_STREAM_END : Z_OK) || stream.avail_in != 0) throw_zlib_failure(code, stream);
   piece.deflated.resize(stream.total_out);
+  // deflateBound is about the raw size: kept, the pieces would hold that until assembled.
+  piece.deflated.shrink_to_fit();
 }
 
 std::string encode_grey(const RawRows& rows, RowWorkers* workers) {

@@ -418,6 +418,15 @@ Image<Channels> resize(const Image<Channels>& image, int width, int height, RowW
 
 }  // namespace
 
+std::int64_t resize_working_bytes(int source_height, int width, int height, int channels) {
+  const auto row_bytes = static_cast<std::int64_t>(width) * channels * static_cast<std::int64_t>(sizeof(float));
+  // The widest read of the vertical filter: its support of 3 widened by the shrink, each side.
+  const std::int64_t widest_read = 2 * (3 * (source_height / std::max(1, height) + 1)) + 2;
+  const std::int64_t ring_rows = std::min<std::int64_t>(
+      source_height, std::max(widest_read, static_cast<std::int64_t>(BAND_BYTES) / std::max<std::int64_t>(1, row_bytes)));
+  return ring_rows * row_bytes + source_height;
+}
+
 RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorkers* workers) {
   return resize(image, width, height, workers);
 }

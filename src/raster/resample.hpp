@@ -22,6 +22,11 @@ RgbaImage resize_lanczos(const RgbaImage& image, int width, int height, RowWorke
 // transparent background as RGBA would give.
 GreyImage resize_lanczos(const GreyImage& image, int width, int height, RowWorkers* workers = nullptr);
 
+// The working space, in bytes, that resizing a source of that height to width x height
+// with `channels` channels takes besides the source and the result: filtered rows as
+// floats, a band of them at a time.
+std::int64_t resize_working_bytes(int source_height, int width, int height, int channels);
+
 // The same resize of an RGBA image that is made only while it is resized and never exists
 // whole: `source_row(y, buffer)` gives row y of the source (source_width pixels), either
 // pixels it keeps elsewhere or `buffer`, where it has written the row. Each row is asked

@@ -491,6 +491,13 @@ Image turned(const Image& image, double degrees, TurnPixels turn_pixels) {
 
 bool turn_samples(double degrees) { return std::isfinite(degrees) && !is_right_angle(reduced_angle(degrees)); }
 
+std::int64_t turn_working_bytes(int width, int height, double degrees) {
+  if (!turn_samples(degrees)) return 0;
+  const int border = PremultipliedSource::BORDER;
+  return (static_cast<std::int64_t>(width) + 2 * border) * (static_cast<std::int64_t>(height) + 2 * border) * 4 *
+         static_cast<std::int64_t>(sizeof(float));
+}
+
 TurnedSize rotated_size(int width, int height, double degrees) {
   const double angle = reduced_angle(degrees);
   if (angle == 0.0 || angle == 180.0) return {width, height};

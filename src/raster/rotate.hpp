@@ -32,6 +32,10 @@ TurnedSize rotated_size(int width, int height, double degrees);
 // turned image would be too large.
 RgbaImage rotate_expand(const RgbaImage& image, double degrees, RgbaPixel fill, RowWorkers* workers = nullptr);
 
+// The working space, in bytes, that turning an RGBA image of width x height by `degrees`
+// takes besides the image and the result: a float copy of it, when the turn samples.
+std::int64_t turn_working_bytes(int width, int height, double degrees);
+
 // The same turn of one plane of ink coverage (0 none, 255 full), the alpha channel of black
 // ink on a transparent background: it gives the alpha that turning the RGBA image would
 // give, and 0 outside the source.

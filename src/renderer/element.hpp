@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -17,6 +18,7 @@
 #include "raster/image.hpp"
 #include "renderer/element_box.hpp"
 #include "renderer/render_context.hpp"
+#include "renderer/request_memory.hpp"
 
 namespace labeld::renderer {
 
@@ -48,6 +50,8 @@ struct ElementPaste {
   std::variant<raster::RgbaImage, raster::GreyImage> content;
   std::int64_t x = 0;
   std::int64_t y = 0;
+  // The content's share of the request's memory, until it (and every copy) is blended.
+  std::shared_ptr<const MemoryCharge> held = {};
 };
 
 }  // namespace labeld::renderer

@@ -40,7 +40,8 @@ std::optional<ElementPaste> on_label(std::optional<ElementPaste> paste, int labe
         if (left == 0 && upper == 0 && right == content.width && lower == content.height) return std::move(paste);
         const raster::PixelBox visible{static_cast<int>(left), static_cast<int>(upper), static_cast<int>(right),
                                        static_cast<int>(lower)};
-        return ElementPaste{raster::crop(std::move(content), visible), paste->x + left, paste->y + upper};
+        return ElementPaste{raster::crop(std::move(content), visible), paste->x + left, paste->y + upper,
+                            std::move(paste->held)};
       },
       paste->content);
 }

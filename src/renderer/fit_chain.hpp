@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "raster/image.hpp"
-#include "raster/row_workers.hpp"
 #include "renderer/element.hpp"
 #include "renderer/element_box.hpp"
 
@@ -18,19 +17,25 @@ namespace labeld::renderer {
 // alpha into the label, or nothing when no pixel of it is visible. The three values are
 // read as numbers, true and false as 1 and 0. `kind` ("Text", "Image", "Table") and `i`
 // only name the element in the log lines of each stage. Large images are resampled and
-// turned with their rows spread over `workers`, when given.
+// turned with their rows spread over the context's workers, when given, and every image
+// the chain makes is charged to the context's request memory before it is taken.
 // Failures: labeld::value_error for a scale or rotation that is not a number; a failure of
 // the general kind (std::length_error, std::overflow_error, std::runtime_error) for a
-// scale that is infinite or a stretched, turned or box size beyond the element canvas cap.
+// scale that is infinite, a stretched, turned or box size beyond the element canvas cap,
+// or images the request's memory cannot hold.
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,
                                         const ElementGeometry& geometry, const ElementBox& box,
-                                        raster::RowWorkers* workers = nullptr);
+                                        const RenderContext& context = {});
+
+// Charges the canvas an element of `kind` is drawn on, `bytes` large, to the context's
+// request memory before it is taken (see fit_element for the failures).
+MemoryCharge charge_canvas(std::string_view kind, std::size_t i, std::int64_t bytes, const RenderContext& context);
 
 // The same for an element of opaque black ink on the transparent background (text,
 // tables), given only as its coverage plane (its alpha channel): the label comes out as
 // from the RGBA image, at a quarter of the work.
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::GreyImage& ink_coverage,
                                         const ElementGeometry& geometry, const ElementBox& box,
-                                        raster::RowWorkers* workers = nullptr);
+                                        const RenderContext& context = {});
 
 }  // namespace labeld::renderer

@@ -9,7 +9,6 @@
 
 #include "core/base64.hpp"
 #include "core/errors.hpp"
-#include "core/memory_budget.hpp"
 #include "core/text_form.hpp"
 #include "log/log.hpp"
 #include "raster/exif_orientation.hpp"
@@ -17,8 +16,8 @@
 #include "raster/picture.hpp"
 #include "renderer/fit_chain.hpp"
 #include "renderer/fit_steps.hpp"
-#include "renderer/machine_memory.hpp"
 #include "renderer/photo_fit.hpp"
+#include "renderer/request_memory.hpp"
 
 namespace labeld::renderer {
 
@@ -125,7 +124,7 @@ void log_original_size(std::int64_t width, std::int64_t height) {
 // memory could not hold. Otherwise adds what the picture will hold to the print's admission
 // (waiting until that fits), for as long as `decoding` lives, and returns what it learnt.
 AdmittedPicture admit_picture(const raster::PictureHeader& header, const ElementJob& job,
-                              std::optional<MemoryBudget::Claim>& decoding) {
+                              MemoryCharge& decoding) {
   const UprightTurn turn(header.metadata);
   const std::int64_t width = turn.swaps_sides() ? header.height : header.width;
   const std::int64_t height = turn.swaps_sides() ? header.width : header.height;
@@ -152,8 +151,7 @@ AdmittedPicture admit_picture(const raster::PictureHeader& header, const Element
     }
   }
   const std::int64_t picture_bytes = header.width * header.height * PICTURE_BYTES_PER_PIXEL;
-  refuse_beyond_machine("the picture", picture_bytes);
-  if (job.context.admitted != nullptr) decoding.emplace(*job.context.admitted, picture_bytes);
+  decoding = charge_memory(job.context.memory, "the picture", picture_bytes);
   return {!turn.failure && turn.orientation == 1, node, stretched};
 }
 
@@ -161,11 +159,11 @@ AdmittedPicture admit_picture(const raster::PictureHeader& header, const Element
 std::optional<ElementPaste> fit_opened(raster::Picture picture, const ElementJob& job) {
   turn_upright(picture);
   log_original_size(picture.image.width, picture.image.height);
-  return fit_element("Image", job.i, picture.image, job.geometry, job.box, job.context.workers);
+  return fit_element("Image", job.i, picture.image, job.geometry, job.box, job.context);
 }
 
 std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const ElementJob& job) {
-  std::optional<MemoryBudget::Claim> decoding;
+  MemoryCharge decoding;
   const auto admit = [&](const raster::PictureHeader& header) { return admit_picture(header, job, decoding); };
   if (!raster::has_jpeg_signature(img_bytes)) return fit_opened(raster::open_picture(img_bytes, admit), job);
   raster::JpegReader jpeg(img_bytes);

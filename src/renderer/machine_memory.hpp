@@ -6,20 +6,24 @@
 #include <cstdint>
 #include <string_view>
 
-namespace labeld::renderer {
+#include "core/memory_limits.hpp"
 
-// Kept aside for everything besides the one largest piece of work: what the service's
-// other bounds let it hold at once (request bodies 128 MiB, the print queue 16 MiB, designs
-// being parsed 16 MiB) and its own idle size and connections, about 32 MiB.
-inline constexpr std::int64_t RESERVED_BESIDES_WORK_BYTES = std::int64_t{192} << 20;
+namespace labeld::renderer {
 
 // This machine's physical memory in bytes; the largest int64 when it cannot be told.
 std::int64_t physical_memory_bytes();
 
+// What the service may use: the lower of the physical memory and its control group's
+// limit, read once.
+std::int64_t machine_memory_bytes();
+
+// The budgets for this machine (memory_limits.hpp).
+const MemoryLimits& machine_memory_limits();
+
 // Throws a failure of the general kind, naming both figures, when `what` (say "the
 // picture"), estimated to hold `estimated_bytes`, does not fit in `machine_bytes` less
-// RESERVED_BESIDES_WORK_BYTES.
+// what the service keeps for everything besides its one largest piece of work.
 void refuse_beyond_machine(std::string_view what, std::int64_t estimated_bytes,
-                           std::int64_t machine_bytes = physical_memory_bytes());
+                           std::int64_t machine_bytes = machine_memory_bytes());
 
 }  // namespace labeld::renderer

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,11 +25,14 @@
 #include "renderer/history_record.hpp"
 #include "renderer/image_element.hpp"
 #include "renderer/json_number.hpp"
+#include "renderer/machine_memory.hpp"
 #include "renderer/placement.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/outcome.hpp"
+#include "renderer/parsed_design.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
+#include "renderer/request_memory.hpp"
 #include "renderer/size_limits.hpp"
 #include "renderer/table_element.hpp"
 #include "renderer/text_element.hpp"
@@ -166,6 +170,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
             "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
             "px, Number of elements=" + text_form(static_cast<std::int64_t>(count)) +
             ", Copies=" + text_form(copies));
+  check_element_count(static_cast<std::int64_t>(count));
 
   const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
   const std::int64_t target_height_px = label_dots(label_height_mm, "label_height_mm");
@@ -174,6 +179,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
 
   if (target_width_px < 0 || target_height_px < 0) throw value_error("Width and height must be >= 0");
   check_label_size(target_width_px, target_height_px);
+  refuse_beyond_machine("the label", label_print_bytes(target_width_px * target_height_px));
   raster::GreyImage label_image(static_cast<int>(target_width_px), static_cast<int>(target_height_px), 255);
 
   context.chinese_font->discover_while_missing();
@@ -187,13 +193,8 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
 
 namespace {
 
-// What a print holds at its peak besides its pictures, which add theirs while they are
-// drawn: for each label dot the grey label, its dithered form, the encoded files and the
-// printer program, and the elements drawn ahead of their turn; and the working images of
-// the elements being drawn.
-constexpr std::int64_t PRINT_BASE_BYTES = std::int64_t{8} << 20;
-constexpr std::int64_t PRINT_BYTES_PER_LABEL_DOT = 8;
-
+// What a print books when it is admitted: what its label and the copies made from it hold
+// (memory_limits.hpp). Its elements charge their images on top while they are drawn.
 std::int64_t estimated_print_bytes(const JsonValue& data) {
   std::int64_t dots = 0;
   if (data.IsObject()) {
@@ -207,45 +208,41 @@ std::int64_t estimated_print_bytes(const JsonValue& data) {
       // Counted as no dots: the render fails on it before it allocates.
     }
   }
-  return PRINT_BASE_BYTES + dots * PRINT_BYTES_PER_LABEL_DOT;
+  return label_print_bytes(dots);
 }
 
-// What a finished label becomes: its diagnostic image, the printer program and the
-// history preview. They depend only on the label, so they are made side by side.
+// What the dithered label becomes: the printer program and the history preview, made side
+// by side.
 struct LabelOutputs {
-  Outcome<std::string> diagnostic_png;
   Outcome<std::string> program;
   Outcome<std::string> preview_png;
 };
 
-LabelOutputs make_label_outputs(const raster::GreyImage& label_image, const TaskValues& values,
+// Dithered once: the printed dots and the stored preview are the same image. A failure of
+// the dithering is the failure of both.
+LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, Outcome<ProgramFrame>& frame,
                                 raster::RowWorkers* workers) {
   LabelOutputs outputs;
   run_together(workers, {
-      [&] { outputs.diagnostic_png.make([&] { return raster::encode_png(label_image, workers); }); },
       [&] {
-        // Dithered once: the printed dots and the stored preview are the same image. A
-        // failure of the dithering is the failure of both.
-        Outcome<raster::BitImage> label_image_1bit;
-        label_image_1bit.make([&] { return raster::floyd_steinberg(label_image); });
-        run_together(workers, {
-            [&] {
-              outputs.program.make([&] {
-                const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
-                return build_tspl_program(values.label_width_mm, values.label_height_mm, bitmap, values.copies);
-              });
-            },
-            [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
+        outputs.program.make([&] {
+          const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
+          return tspl_program(frame.get().header, bitmap, frame.get().tail);
         });
       },
+      [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
   });
   return outputs;
 }
 
-void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
+// `design_read` is called once the print no longer reads `data`.
+void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
+                         const std::function<void()>& design_read = [] {}) {
   check_design_can_be_kept(data, request_values(data));
-  const LargeRequestInProgress printing(estimated_print_bytes(data));
-  const RenderContext context{settings.workers, &printing.admitted(), settings.chinese_font};
+  const std::int64_t estimated_bytes = estimated_print_bytes(data);
+  const LargeRequestInProgress printing(estimated_bytes);
+  RequestMemory memory(printing.admitted(), estimated_bytes, machine_memory_bytes());
+  const RenderContext context{settings.workers, &memory, settings.chinese_font};
   // The history record's text does not depend on the label, so it is made while the
   // label renders.
   Outcome<raster::GreyImage> label_image;
@@ -257,12 +254,31 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
         if (data.IsObject()) metadata.make([&] { return TaskMetadata(request_values(data)); });
       },
   });
-  LabelOutputs outputs = make_label_outputs(label_image.get(), request_values(data), context.workers);
+  // The text around the program's rows is the last the print needs of the design.
+  Outcome<ProgramFrame> frame;
+  if (data.IsObject()) {
+    frame.make([&] {
+      const TaskValues values = request_values(data);
+      return tspl_frame(values.label_width_mm, values.label_height_mm, values.copies);
+    });
+  }
+  design_read();
+  // The copies of the label's size are made one after the other, and each let go once it
+  // is no longer needed, so that the label is held with one other at a time (the PNG, as
+  // its pieces are joined, with both): the diagnostic image is written before the label
+  // is dithered, and the label is gone before the program and the preview are made from
+  // its dots. The admission books three bytes a dot for that.
+  raster::GreyImage label = std::move(label_image.get());
+  save_diagnostic_png(raster::encode_png(label, context.workers), settings.upload_folder, settings.clock);
+  Outcome<raster::BitImage> label_image_1bit;
+  label_image_1bit.make([&] { return raster::floyd_steinberg(label); });
+  label = {};
+  LabelOutputs outputs = make_label_outputs(label_image_1bit, frame, context.workers);
+  label_image_1bit = {};
 
   // The pieces were made side by side, but they are used, and their failures reported, in
-  // the order of making them one after another: the diagnostic image is written before
-  // the printer program, the preview and the record are needed.
-  save_diagnostic_png(outputs.diagnostic_png.get(), settings.upload_folder, settings.clock);
+  // the order of making them one after another: the printer program before the preview and
+  // the record.
   std::string full_tspl_cmd = std::move(outputs.program.get());
   const std::string& preview_png = outputs.preview_png.get();
   const TaskMetadata& task = metadata.get();
@@ -277,22 +293,11 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings) {
                       std::move(room));
 }
 
-// Designs parsed and waiting for their turn to render hold their parsed form, about the
-// size of their text again; this bounds them together, so clients waiting for the renderer
-// cost no more than this beyond their bodies.
-constexpr std::int64_t DESIGNS_BUDGET_BYTES = std::int64_t{16} << 20;
-
-MemoryBudget& designs_being_parsed() {
-  static MemoryBudget* const budget = new MemoryBudget(DESIGNS_BUDGET_BYTES);
-  return *budget;
-}
-
 void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
   if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  const MemoryBudget::Claim parsing(designs_being_parsed(), 2 * static_cast<std::int64_t>(body.size()));
-  const std::optional<JsonDocument> data = parse_json(body);
-  if (!data) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  print_parsed_design(*data, settings);
+  std::optional<ParsedDesign> design = ParsedDesign::parse(body);
+  if (!design) throw std::runtime_error(NOT_JSON_DESCRIPTION);
+  print_parsed_design(design->data(), settings, [&] { design->let_go(); });
 }
 
 StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }

@@ -41,8 +41,9 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key);
 
 // The design drawn at printer resolution: logs the request and size lines, makes the label,
 // looks for the Chinese font while none is stored, and draws every element in paint order.
-// Writes nothing and queues nothing; failures propagate with their kind. Works on the
-// context's workers, and pictures add what they hold while drawn to its admission.
+// Writes nothing and queues nothing; failures propagate with their kind. A label whose
+// print this machine could not hold is refused before it is made. Works on the context's
+// workers, and the elements charge every image they make to its request memory.
 raster::GreyImage render_label(const JsonValue& data, const RenderContext& context = {});
 
 // "application/json", or "application/...+json", with any parameters; the type is compared

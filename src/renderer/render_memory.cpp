@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "renderer/machine_memory.hpp"
+
 namespace labeld::renderer {
 
 namespace {
@@ -58,7 +60,7 @@ void return_memory_when_idle(LargeRequests& state) {
 }
 
 MemoryBudget& large_requests_budget() {
-  static MemoryBudget* const budget = new MemoryBudget(LARGE_REQUESTS_BUDGET_BYTES);
+  static MemoryBudget* const budget = new MemoryBudget(machine_memory_limits().large_requests);
   return *budget;
 }
 

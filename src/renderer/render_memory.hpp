@@ -22,15 +22,12 @@ inline constexpr std::chrono::milliseconds IDLE_BEFORE_RETURNING_MEMORY{2000};
 // without large requests. A second call changes nothing.
 void keep_freed_render_memory();
 
-// What the large requests being served may hold together, by their own estimates. Beyond
-// it a request waits for those before it, so any number of clients cost about this much.
-inline constexpr std::int64_t LARGE_REQUESTS_BUDGET_BYTES = std::int64_t{128} << 20;
-
 // Alive for the whole of each request that builds large buffers (a print, the history
 // page), so memory is only handed back while none runs, and soon after the last one.
 // Constructing one waits until the request's estimate of what it will hold fits the
-// budget beside the requests already running (a request larger than the budget runs
-// alone). A request holds one at a time.
+// budget (the machine's share for large requests, memory_limits.hpp) beside the requests
+// already running (a request larger than the budget runs alone). A request holds one at a
+// time.
 class LargeRequestInProgress {
  public:
   explicit LargeRequestInProgress(std::int64_t estimated_bytes);

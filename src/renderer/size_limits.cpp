@@ -31,6 +31,12 @@ void check_canvas_size(std::int64_t width, std::int64_t height) {
   check(width, height, MAX_CANVAS_SIDE_PX, MAX_CANVAS_PIXELS, "Element canvas size", "pixels");
 }
 
+void check_element_count(std::int64_t count) {
+  if (count <= MAX_ELEMENTS) return;
+  throw std::length_error("the design has " + text_form(count) + " elements, more than the " + text_form(MAX_ELEMENTS) +
+                          " a label can hold");
+}
+
 bool canvas_size_fits(std::int64_t width, std::int64_t height) {
   return fits(width, height, MAX_CANVAS_SIDE_PX, MAX_CANVAS_PIXELS);
 }

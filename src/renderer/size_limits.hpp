@@ -15,6 +15,15 @@ inline constexpr std::int64_t MAX_LABEL_DOTS = 80'000'000;
 inline constexpr std::int64_t MAX_CANVAS_SIDE_PX = 32768;
 inline constexpr std::int64_t MAX_CANVAS_PIXELS = 80'000'000;
 
+// The elements of one design. The largest label, 1000 x 1000 mm, tiled with elements of
+// 3 x 3 mm (24 dots, about the smallest text that still reads at 203 dpi) holds 111,111 of
+// them; no label holds more that print anything. The bound also bounds the log: each element
+// writes its few lines, so a design writes some tens of MB at most.
+inline constexpr std::int64_t MAX_ELEMENTS = 100'000;
+
+// Throws std::length_error (a failure of the general kind) for more elements than MAX_ELEMENTS.
+void check_element_count(std::int64_t count);
+
 // Throw std::length_error (a failure of the general kind) when a size is beyond the cap.
 // Negative sizes are the caller's to refuse first.
 void check_label_size(std::int64_t width, std::int64_t height);

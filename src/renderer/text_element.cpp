@@ -120,6 +120,7 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
   const std::int64_t height =
       std::max<std::int64_t>(1, box.bottom - box.top) + vertical_buffer(current_font.pixel_size());
   check_canvas_size(width, height);
+  const MemoryCharge canvas_held = charge_canvas("Text", job.i, width * height, job.context);
   // Black ink on the transparent fill: its alpha says everything, so only that is drawn
   // and carried through the fit chain.
   raster::GreyImage canvas(static_cast<int>(width), static_cast<int>(height), 0);
@@ -135,8 +136,7 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
 
   const std::string i = text_form(static_cast<std::int64_t>(job.i));
   log::info(" Text element " + i + " (Initial high-res): " + text_form(width) + "x" + text_form(height));
-  std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box,
-                                                     job.context.workers);
+  std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box, job.context);
   log::info("Text element '" + text_content + "' successfully rendered and pasted.");
   return paste;
 }

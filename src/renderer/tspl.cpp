@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "core/text_form.hpp"
 
@@ -92,10 +93,15 @@ std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, s
   return program;
 }
 
+ProgramFrame tspl_frame(const JsonValue& label_width_mm, const JsonValue& label_height_mm, const JsonValue& copies) {
+  std::string print_line = std::string(CRLF) + "PRINT " + print_count(copies) + std::string(CRLF);
+  return {build_tspl_header(label_width_mm, label_height_mm), std::move(print_line)};
+}
+
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
                                const PrinterBitmap& bitmap, const JsonValue& copies) {
-  const std::string print_line = std::string(CRLF) + "PRINT " + print_count(copies) + std::string(CRLF);
-  return tspl_program(build_tspl_header(label_width_mm, label_height_mm), bitmap, print_line);
+  const ProgramFrame frame = tspl_frame(label_width_mm, label_height_mm, copies);
+  return tspl_program(frame.header, bitmap, frame.tail);
 }
 
 }  // namespace labeld::renderer

@@ -21,12 +21,21 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
 // label), so they are copied once, into a string made at its final size.
 std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail);
 
-// Header, graphic, CR LF, "PRINT {copies}" CR LF. `copies` must be a count the printer
-// takes, from 1 to 999999999: a whole number (a whole double such as 2.0 is written "2"),
-// or a text of the digits 0 to 9 naming one, written as it came. Anything else is refused
-// with std::invalid_argument: a text with other characters would end the PRINT line early
-// and smuggle its own commands to the printer, and null, true, lists, fractions, 0 or
-// negative counts print no label.
+// What a print's program holds around its rows, taken from the request's values so that the
+// request need not be kept until the rows are ready: the header, and CR LF, "PRINT
+// {copies}" CR LF. `copies` must be a count the printer takes, from 1 to 999999999: a whole
+// number (a whole double such as 2.0 is written "2"), or a text of the digits 0 to 9 naming
+// one, written as it came. Anything else is refused with std::invalid_argument: a text with
+// other characters would end the PRINT line early and smuggle its own commands to the
+// printer, and null, true, lists, fractions, 0 or negative counts print no label. Label
+// sizes are refused as build_tspl_header refuses them.
+struct ProgramFrame {
+  std::string header;
+  std::string tail;
+};
+ProgramFrame tspl_frame(const JsonValue& label_width_mm, const JsonValue& label_height_mm, const JsonValue& copies);
+
+// The frame's header, graphic and tail; refusals as for tspl_frame.
 std::string build_tspl_program(const JsonValue& label_width_mm, const JsonValue& label_height_mm,
                                const PrinterBitmap& bitmap, const JsonValue& copies);
 

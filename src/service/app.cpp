@@ -13,6 +13,7 @@
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/worker_thread.hpp"
 #include "renderer/history_record.hpp"
+#include "renderer/machine_memory.hpp"
 #include "renderer/print_request.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
@@ -133,6 +134,7 @@ int run_service() {
     http::ServerConfig server;
     server.port = SERVICE_PORT;
     server.login_guard = check_login;
+    server.body_budget = static_cast<std::uint64_t>(renderer::machine_memory_limits().request_bodies);
     const int status = http::run_server(router, server);
     if (status == 0) {
       // Jobs still waiting are dropped; the one being written is let finish (within the

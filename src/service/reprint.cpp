@@ -10,6 +10,8 @@
 #include "print_queue/device_file.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
+#include "raster/png_read.hpp"
+#include "renderer/machine_memory.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/tspl.hpp"
@@ -23,8 +25,34 @@ namespace {
 namespace fs = std::filesystem;
 using renderer::StatusReply;
 
-// The preview as RGBA and as grey, the packed dots and the program.
+// A preview of another kind than the service writes, decoded as RGBA and made grey, then
+// dithered, packed and made the program.
 constexpr std::int64_t REPRINT_BYTES_PER_DOT = 6;
+// The service's own previews are read as their packed dots and copied into the program.
+constexpr std::int64_t REPRINT_BASE_BYTES = std::int64_t{1} << 20;
+constexpr std::int64_t REPRINT_DOTS_PER_BYTE = 4;
+
+// Waits for the re-print's turn among the large requests like the print it repeats, once
+// its size is known; a preview this machine could not hold is refused first.
+void admit(std::optional<renderer::LargeRequestInProgress>& reprinting, std::int64_t bytes) {
+  renderer::refuse_beyond_machine("the preview", bytes);
+  reprinting.emplace(bytes);
+}
+
+// The stored preview holds only black and white, which the 1-bit conversion keeps as it
+// is, so the packed rows are the dots of the first print. Opened before the sizes are
+// looked at, so a preview that is no picture fails first.
+renderer::PrinterBitmap preview_dots(const std::string& page_bytes,
+                                     std::optional<renderer::LargeRequestInProgress>& reprinting) {
+  std::optional<raster::PackedDots> dots = raster::decode_png_dots(page_bytes, [&](std::int64_t width, std::int64_t height) {
+    admit(reprinting, REPRINT_BASE_BYTES + width * height / REPRINT_DOTS_PER_BYTE);
+  });
+  if (dots) return {std::move(dots->rows), dots->row_bytes, static_cast<std::size_t>(dots->height)};
+  const raster::Picture page_img = raster::open_picture(page_bytes, [&](const raster::PictureHeader& header) {
+    admit(reprinting, header.width * header.height * REPRINT_BYTES_PER_DOT);
+  });
+  return renderer::img_to_printer_bitmap(raster::luma(page_img.image));
+}
 
 StatusReply refusal(int http_status, std::string message) {
   return StatusReply{renderer::STATUS_ERROR, std::move(message), http_status};
@@ -49,14 +77,8 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     log::warning("Image file missing during re-print: " + (history_folder / std::string(page_rel_path)).string());
     return refusal(404, "Image file missing for WYSIWYG re-print task.");
   }
-  // Opened before the sizes are looked at, so a preview that is no picture fails first.
-  // Decoded, the preview of a large label holds several bytes a dot, so a re-print waits its
-  // turn among the large requests like the print it repeats.
   std::optional<renderer::LargeRequestInProgress> reprinting;
-  const raster::Picture page_img =
-      raster::open_picture(*page_bytes, [&](const raster::PictureHeader& header) {
-        reprinting.emplace(header.width * header.height * REPRINT_BYTES_PER_DOT);
-      });
+  const renderer::PrinterBitmap bitmap = preview_dots(*page_bytes, reprinting);
 
   const JsonValue* width = find_member(meta, "label_width_mm");
   const JsonValue* height = find_member(meta, "label_height_mm");
@@ -65,9 +87,6 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
     log::error(message);
     return refusal(500, message);
   }
-  // The stored preview holds only black and white, which the 1-bit conversion keeps as it
-  // is, so the packed rows are the dots of the first print.
-  const renderer::PrinterBitmap bitmap = renderer::img_to_printer_bitmap(raster::luma(page_img.image));
   // The header refuses sizes the printer cannot take: only a record changed by hand holds
   // them, and a text could end the SIZE line early and add commands of its own.
   std::string full_cmd_bytes = renderer::tspl_program(renderer::build_tspl_header(*width, *height), bitmap, "PRINT 1\r\n");

@@ -121,3 +121,37 @@ TEST(ParseJson, BoundsNestingDepth) {
 
 }  // namespace
 }  // namespace labeld
+
+namespace labeld {
+namespace {
+
+// The parse of `count` empty objects in a list, `charge` seeing what it takes.
+std::optional<JsonDocument> parse_empty_objects(std::size_t count, const ParseMemory& charge) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "{}" : ",{}";
+  return parse_json(text + "]", charge);
+}
+
+// Every value the parser builds is charged before it is taken: far more than the text's
+// size for many tiny values. A charge that throws stops the parse with its failure.
+TEST(ParseJson, ChargesWhatItAllocatesBeforeTakingIt) {
+  constexpr std::size_t COUNT = 100'000;
+  std::size_t charged = 0;
+  const auto parsed = parse_empty_objects(COUNT, [&](std::size_t taken) {
+    charged = taken;
+    return taken;
+  });
+  ASSERT_TRUE(parsed);
+  EXPECT_GE(charged, COUNT * sizeof(JsonValue));
+
+  const ParseMemory refuse_past_a_mebibyte = [](std::size_t taken) -> std::size_t {
+    if (taken > (std::size_t{1} << 20)) throw std::length_error("beyond a MiB");
+    return taken;
+  };
+  EXPECT_THROW(parse_empty_objects(COUNT, refuse_past_a_mebibyte), std::length_error);
+  // Nothing is charged to a parse without an account, and that parse is whole.
+  EXPECT_EQ(parse_empty_objects(COUNT, nullptr)->Size(), COUNT);
+}
+
+}  // namespace
+}  // namespace labeld

@@ -150,6 +150,12 @@ void ServiceProcess::start() {
       }
       if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(124);
     }
+    if (!options_.cgroup_procs.empty()) {
+      // "0" stands for the process that writes it.
+      const int procs = ::open(options_.cgroup_procs.c_str(), O_WRONLY);
+      if (procs < 0 || ::write(procs, "0", 1) != 1) ::_exit(124);
+      ::close(procs);
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -42,6 +42,9 @@ struct ServiceOptions {
   // Run the service on this many of the CPUs the test may use, as on a board with that
   // many cores; on all of them when unset.
   std::optional<int> cpus;
+  // The cgroup.procs file of a control group the service joins before it starts, as a
+  // service manager puts it in its unit's group.
+  std::filesystem::path cgroup_procs;
 };
 
 class ServiceProcess {

@@ -176,8 +176,13 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   EXPECT_LE(settled, idle + IDLE_ROOM_KIB);
 }
 
-// A re-print decodes its task's preview whole; those of a large label wait their turn like
-// the prints they repeat, rather than all being decoded at once.
+// Re-prints of a large label wait their turn among the large requests like the prints they
+// repeat, and the queue takes what it has room for: six at once hold no more than the
+// requests' shared budget and the queue's room
+// (each holds the label's packed rows and its program, 16 MB; decoded whole as colour and
+// grey, six at once took 400 MB).
+constexpr long REPRINTS_ROOM_KIB = (64 + 16 + 16) * 1024;
+
 TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
   ServiceProcess service;
   ASSERT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK), seconds(60))
@@ -186,23 +191,22 @@ TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
   const fs::directory_iterator task(service.work_dir() / "history");
   ASSERT_NE(task, fs::directory_iterator());
   const std::string reprint = authorised_request("GET", "/reprint/" + task->path().filename().string());
-  const long one = [&] {
-    reset_peak_resident(service.pid());
-    const long before = resident_kib(service.pid());
-    EXPECT_EQ(send_or_status_0(reprint, seconds(60)).status, 200);
-    return process_status_kib(service.pid(), "VmHWM") - before;
-  }();
-
   reset_peak_resident(service.pid());
   const long before = resident_kib(service.pid());
   std::vector<std::thread> clients;
   for (int c = 0; c < 6; ++c) {
-    clients.emplace_back([&] { EXPECT_EQ(send_or_status_0(reprint, seconds(120)).status, 200); });
+    clients.emplace_back([&] {
+      // Printed, or refused by the queue, which holds two jobs of this size.
+      const HttpAnswer answer = send_or_status_0(reprint, seconds(120));
+      if (answer.status != 200) {
+        EXPECT_NE(answer.body.find("the print queue is full"), std::string::npos) << answer.body;
+      }
+    });
   }
   for (std::thread& c : clients) c.join();
   const long six = process_status_kib(service.pid(), "VmHWM") - before;
-  std::cout << "one re-print " << one << " KiB, six at once " << six << " KiB\n";
-  EXPECT_LT(six, one * 3 / 2);
+  std::cout << "six re-prints at once " << six << " KiB\n";
+  EXPECT_LT(six, REPRINTS_ROOM_KIB);
 }
 
 }  // namespace

@@ -20,10 +20,13 @@ struct MachineCase {
 
 // The board of 512 MiB holds work up to 320 MiB; a picture near the pixel cap (about 950
 // MB by its estimate) is refused there and on a 1 GiB board, and prints on larger ones.
+// The service's 384 MiB on the board hold the largest label's print; a smaller machine
+// shrinks the shared budgets and still serves small work.
 TEST(MachineMemory, WorkThatTheMachineCannotHoldIsRefused) {
   for (const MachineCase& c : {MachineCase{512 * MIB, 320 * MIB, false}, MachineCase{512 * MIB, 320 * MIB + 1, true},
                                MachineCase{1024 * MIB, 950'000'000, true}, MachineCase{2048 * MIB, 950'000'000, false},
-                               MachineCase{100 * MIB, 1, true}}) {
+                               MachineCase{384 * MIB, LARGEST_PRINT_BYTES, false},
+                               MachineCase{100 * MIB, 14 * MIB, false}, MachineCase{100 * MIB, 15 * MIB, true}}) {
     const auto check = [&] { refuse_beyond_machine("the picture", c.estimated_bytes, c.machine_bytes); };
     if (c.refused) {
       EXPECT_THROW(check(), std::runtime_error) << c.machine_bytes << " " << c.estimated_bytes;

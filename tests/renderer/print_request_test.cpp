@@ -47,6 +47,13 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// `count` empty objects, as a list's items.
+std::string empty_objects(std::size_t count) {
+  std::string items;
+  for (std::size_t i = 0; i < count; ++i) items += i == 0 ? "{}" : ",{}";
+  return items;
+}
+
 bool is_empty_folder(const fs::path& folder) { return fs::is_empty(folder); }
 
 // 2024-03-15 14:30:05 UTC; the fixture runs in UTC so names do not depend on the machine.
@@ -291,6 +298,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"table rows as text", "application/json",
                     design(R"("elements": [{"type": "table", "rows": "3", "cols": 2}])"), Kind::general,
                     std::nullopt, true},
+        FailureCase{"more elements than a label holds", "application/json",
+                    design(R"("elements": [)" + empty_objects(100'001) + "]"), Kind::general,
+                    "Server internal error: the design has 100001 elements, more than the 100000 a label can hold",
+                    true},
+        FailureCase{"a member parsing to many times its text", "application/json",
+                    design(R"("pad": [)" + empty_objects(1'000'000) + "]"), Kind::general, std::nullopt, false},
         FailureCase{"Chinese text without the font", "application/json",
                     design(R"("elements": [{"type": "text", "content": "标签"}])"), Kind::value,
                     "Server internal error: Font error - Missing Chinese font. Please install 'wqy-zenhei' font on "

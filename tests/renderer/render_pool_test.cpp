@@ -169,9 +169,9 @@ TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
 
   const auto render = [&](raster::RowWorkers* workers) {
     raster::GreyImage label(400, 300, 255);
-    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}, workers),
+    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}, RenderContext{workers}),
                   workers);
-    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}, workers),
+    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}, RenderContext{workers}),
                   workers);
     return label;
   };
