@@ -307,9 +307,9 @@ std::string running_on_message(std::string_view bind_address, unsigned short por
 }
 
 int run_server(const Router& router, const ServerConfig& config) {
-  // One write: the print worker already logs to standard output, and its records must not
-  // land inside the banner.
-  std::cout << (" * Starting the application '" + config.app_name + "'\n * Debug mode: off\n") << std::flush;
+  // The print worker already logs to standard output: the banner goes out in one piece,
+  // in order with its records.
+  log::standard_output(" * Starting the application '" + config.app_name + "'\n * Debug mode: off\n");
 
   // Shared with the connection threads, which are not waited for.
   const auto io = std::make_shared<net::io_context>();
