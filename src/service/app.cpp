@@ -33,7 +33,10 @@ namespace fs = std::filesystem;
 
 // The application's configuration: set once at start, read by the handlers.
 struct AppConfig {
-  std::string secret_key;  // signs client-side state; no route keeps any yet
+  // Set from the deployment's setting as the service's configuration asks. It would sign
+  // state kept in a client's cookie (a session, a message for the next page); no route keeps
+  // any and no answer sets a cookie, so nothing reads it yet.
+  std::string secret_key;
   std::string upload_folder;
   std::string history_folder;
   raster::RowWorkers* render_workers;  // shared by every print
