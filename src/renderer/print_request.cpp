@@ -168,14 +168,14 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
   const std::size_t count = element_count(elements);
   log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
             "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
-            "px, Number of elements=" + text_form(static_cast<std::int64_t>(count)) +
+            "px, Number of elements=" + integer_text(count) +
             ", Copies=" + text_form(copies));
   check_element_count(static_cast<std::int64_t>(count));
 
   const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
   const std::int64_t target_height_px = label_dots(label_height_mm, "label_height_mm");
   log::info("Calculated printer image size: " + text_form(target_width_px) + "x" + text_form(target_height_px) +
-            " pixels @ " + text_form(static_cast<std::int64_t>(DPI_PRINTER)) + " DPI");
+            " pixels @ " + integer_text(DPI_PRINTER) + " DPI");
 
   if (target_width_px < 0 || target_height_px < 0) throw value_error("Width and height must be >= 0");
   check_label_size(target_width_px, target_height_px);

@@ -78,7 +78,7 @@ std::optional<ElementPaste> render_table_element(const ElementJob& job) {
   // The name is the grid image's usual one, kept; it is grey, not RGBA: the grid is black lines on
   // white with nothing see-through, and grey gives the same dots at a quarter of the memory.
   const raster::GreyImage initial_table_img_rgba = draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
-  log::info(" Table element " + text_form(static_cast<std::int64_t>(job.i)) + " (Initial drawn): " + text_form(w) +
+  log::info(" Table element " + integer_text(job.i) + " (Initial drawn): " + text_form(w) +
             "x" + text_form(h));
 
   std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box, job.context);
