@@ -21,6 +21,7 @@
 #include "service/auth.hpp"
 #include "service/file_routes.hpp"
 #include "service/pages.hpp"
+#include "service/print_route.hpp"
 #include "service/reprint.hpp"
 #include "service/routes.hpp"
 #include "service/settings.hpp"
@@ -86,8 +87,7 @@ RouteHandlers route_handlers(const http::Router& router, const AppConfig& config
     settings.upload_folder = config.upload_folder;
     settings.history_folder = config.history_folder;
     settings.workers = config.render_workers;
-    return json_answer(
-        renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""), request.body, settings));
+    return json_answer(print_label_request(request.header("Content-Type").value_or(""), request.body, settings));
   };
   handlers.video_feed = [](const http::Request& request, const http::PathParams&) {
     return video_feed(request);
