@@ -111,6 +111,7 @@ StatusReply reprint_task(const std::string& task_id, const fs::path& history_fol
 
   const JsonValue* job_type = find_member(meta, "job_type");
   if (job_type == nullptr || equals_text(job_type, print_queue::DEFAULT_IMAGE_PRINT)) {
+    // Fixed texts, "might be incomplete" included: the log and the reply have always read so.
     log::warning("Attempting to re-print old image task type, this feature might be incomplete.");
     return refusal(400, "Re-printing old print task types is not supported, please use WYSIWYG mode.");
   }
