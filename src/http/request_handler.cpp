@@ -80,9 +80,5 @@ std::optional<Response> handle_request(const Router& router, const LoginGuard& l
   return run_handler(lookup, request);
 }
 
-Response handle_request(const Router& router, const LoginGuard& login_guard, Request request) {
-  const bool has_body = !request.body.empty();
-  return *handle_request(router, login_guard, request, has_body, [](Request&) { return true; });
-}
 
 }  // namespace labeld::http

@@ -29,9 +29,6 @@ using BodyReader = std::function<bool(Request& request)>;
 std::optional<Response> handle_request(const Router& router, const LoginGuard& login_guard, Request& request,
                                        bool has_body, const BodyReader& read_body);
 
-// The same for a request whose body, if any, is already in it (tests, the fuzz target).
-Response handle_request(const Router& router, const LoginGuard& login_guard, Request request);
-
 // The answer that the head of `request`, routed to `lookup`, already decides, so that no
 // body need be read for it: no route (404), a wrong method (405), OPTIONS, or a login the
 // guard refuses. Nothing when the route's handler is to run, its login (if it has one) checked.
