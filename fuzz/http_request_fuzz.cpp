@@ -150,9 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const http::Request request = http::request_from(parser, "127.0.0.1");
     http::send_response(transport, request, http::error_page(http::status_for_parse_error(ec)));
   } else if (parser.is_done()) {
+    // What the server runs, the body handed over when it would read it.
     http::Request request = http::request_from(parser, "127.0.0.1");
-    request.body = std::move(parser.get().body());
-    http::send_response(transport, request, http::handle_request(f.router, login_guard, request));
+    const bool has_body = parser.chunked() || parser.content_length().value_or(0) > 0;
+    const std::optional<http::Response> answer =
+        http::handle_request(f.router, login_guard, request, has_body, [&parser](http::Request& reading) {
+          reading.body = std::move(parser.get().body());
+          return true;
+        });
+    http::send_response(transport, request, *answer);
     served = std::move(request);
   } else {
     return 0;

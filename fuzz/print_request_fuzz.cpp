@@ -13,7 +13,7 @@
 #include "core/json_writer.hpp"
 #include "core/text_form.hpp"
 #include "core/utf8.hpp"
-#include "renderer/print_request.hpp"
+#include "service/print_route.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ void check_round_trip(const std::string& written) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   // The media type check sees the same bytes as a Content-Type value.
-  labeld::renderer::is_json_media_type(body.substr(0, 200));
+  labeld::service::is_json_media_type(body.substr(0, 200));
 
   const auto document = labeld::parse_json(body);
   if (!document) return 0;

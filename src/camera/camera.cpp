@@ -21,6 +21,8 @@ constexpr int CAMERA_NUMBER = 0;
 constexpr auto CAPTURE_PAUSE = std::chrono::milliseconds(50);
 
 struct CameraState {
+  // The camera set up and capturing, or null. `picam2` is the name this handle has in the
+  // service's own description, kept so that the two read alike; nothing picks the camera by it.
   std::shared_ptr<Camera> picam2;
   std::mutex frame_lock;
   std::condition_variable frame_published;
@@ -78,13 +80,11 @@ void setup_camera(const std::filesystem::path& program_dir, const std::filesyste
         !media_devices_present(device_folder)) {
       throw camera_error(LABELD_CAMERA_NONE_LISTED);
     }
-    const std::optional<CameraLibrary> library = CameraLibrary::load(program_dir);
-    if (!library) {
-      log::warning("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。");
-    } else {
-      camera_state.picam2 = open_started_camera(*library);
-      log::info("Orvisca 摄像头已成功启动。");
-    }
+    camera_state.picam2 = open_started_camera(CameraLibrary::load(program_dir));
+    log::info("Orvisca 摄像头已成功启动。");
+  } catch (const module_missing& failure) {
+    // The warning's words are the log's fixed text; the loader's reason follows it.
+    log::warning_with_failure("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。", failure);
   } catch (const std::exception& failure) {
     log::error_with_failure(
         std::string("Orvisca 摄像头初始化失败: ") + failure.what() + ". 视频流功能将不可用。", failure);

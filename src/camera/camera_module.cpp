@@ -30,11 +30,12 @@ void find_entry_point(void* module, const char* name, Function& entry_point) {
 
 }  // namespace
 
-std::optional<CameraLibrary> CameraLibrary::load(const std::filesystem::path& program_dir) {
+CameraLibrary CameraLibrary::load(const std::filesystem::path& program_dir) {
   const std::filesystem::path module_path = program_dir / CAMERA_MODULE_FILE;
   void* module = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
-    return std::nullopt;
+    const char* reason = dlerror();
+    throw module_missing(reason != nullptr ? reason : "the camera module could not be loaded");
   }
   decltype(&labeld_camera_set_log) set_log = nullptr;
   find_entry_point(module, "labeld_camera_set_log", set_log);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -24,6 +23,12 @@ class camera_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The camera module, or a library it needs, could not be loaded; the text is the loader's reason.
+class module_missing : public camera_error {
+ public:
+  using camera_error::camera_error;
+};
+
 struct CameraModuleEntryPoints {
   decltype(&labeld_camera_new) create;
   decltype(&labeld_camera_delete) destroy;
@@ -39,11 +44,11 @@ class Camera;
 class CameraLibrary {
  public:
   // Loads CAMERA_MODULE_FILE from `program_dir` and has it write its records into the service's
-  // log. Empty when it, or a library it needs, cannot be loaded; throws camera_error when it
-  // loads but lacks an entry point. The module stays
+  // log. Throws module_missing, with the dynamic loader's reason, when it or a library it
+  // needs cannot be loaded, and camera_error when it loads but lacks an entry point. The module stays
   // loaded for the life of the process: the camera stack's own threads may outlive any
   // point where unloading it would be safe.
-  static std::optional<CameraLibrary> load(const std::filesystem::path& program_dir);
+  static CameraLibrary load(const std::filesystem::path& program_dir);
 
   // Opens camera `number`; throws camera_error (no camera listed, camera held elsewhere).
   std::unique_ptr<Camera> create_camera(int number) const;

@@ -281,10 +281,44 @@ std::optional<JsonDocument> parse_json(std::string_view text, const ParseMemory&
   return document;
 }
 
+const JsonValue JSON_NULL;
+
 const JsonValue* find_member(const JsonValue& object, const char* key) {
   if (!object.IsObject()) return nullptr;
   const auto found = object.FindMember(key);
   return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+const JsonValue& member_or(const JsonValue& object, const char* key, const JsonValue& fallback) {
+  const JsonValue* found = find_member(object, key);
+  return found != nullptr ? *found : fallback;
+}
+
+std::optional<double> number_of(const JsonValue& value) {
+  if (value.IsNumber()) return value.GetDouble();
+  if (value.IsBool()) return value.GetBool() ? 1.0 : 0.0;
+  return std::nullopt;
+}
+
+bool json_truthy(const JsonValue& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType:
+    case rapidjson::kFalseType: return false;
+    case rapidjson::kTrueType: return true;
+    case rapidjson::kStringType: return value.GetStringLength() > 0;
+    case rapidjson::kArrayType: return !value.Empty();
+    case rapidjson::kObjectType: return value.MemberCount() > 0;
+    case rapidjson::kNumberType:
+      if (value.IsDouble()) return value.GetDouble() != 0.0;  // NaN counts as given
+      if (value.IsInt64()) return value.GetInt64() != 0;
+      return value.GetUint64() != 0;
+  }
+  return false;
+}
+
+bool equals_text(const JsonValue* value, std::string_view text) {
+  return value != nullptr && value->IsString() &&
+         std::string_view(value->GetString(), value->GetStringLength()) == text;
 }
 
 }  // namespace labeld

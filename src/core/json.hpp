@@ -49,7 +49,26 @@ inline constexpr std::size_t MAX_JSON_DEPTH = 1000;
 // With `memory`, everything the parse allocates for the values is charged to it first.
 std::optional<JsonDocument> parse_json(std::string_view text, const ParseMemory& memory = nullptr);
 
-// The member `key` of `object`, or null when `object` is not an object or has no such key.
+// Reading received and stored values. They differ in what an absent key, a null and a value
+// of another kind read as, and each caller picks the one its rule asks for:
+// - find_member: the member, or no pointer when the key is absent (or `object` is no object);
+//   a null that is present is a value like any other.
+// - member_or: the member, or `fallback` when the key is absent; a null present stays null,
+//   since a default applies only to an absent key.
+// - number_of: integers and doubles as doubles, true and false as 1 and 0; nothing for null,
+//   text, arrays and objects, which callers refuse with the failure kind their stage names.
+// - json_truthy: whether a value counts as given: null, false, 0, 0.0, "", [] and {} do not;
+//   not-a-number does.
+// - equals_text: whether a value is a text of exactly these bytes; no other kind ever is,
+//   nor an absent member (null pointer).
+
+// What a key reads as when it is absent and has no default of its own.
+extern const JsonValue JSON_NULL;
+
 const JsonValue* find_member(const JsonValue& object, const char* key);
+const JsonValue& member_or(const JsonValue& object, const char* key, const JsonValue& fallback = JSON_NULL);
+std::optional<double> number_of(const JsonValue& value);
+bool json_truthy(const JsonValue& value);
+bool equals_text(const JsonValue* value, std::string_view text);
 
 }  // namespace labeld

@@ -40,7 +40,8 @@ class MemoryBudget {
     bool admits_work_;    // made by the first constructor
   };
 
-  // What the admitted work holds now.
+  // What the admitted work holds now. Only the tests read it: it is how they see that every
+  // claim is counted and given back without timing the waits.
   std::int64_t in_use() const;
 
  private:

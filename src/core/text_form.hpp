@@ -2,6 +2,7 @@
 // How received and computed values are written into log lines, messages, TSPL lines and
 // file names. One function per form, so every place writes a value the same way.
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ namespace labeld {
 std::string text_form(const JsonValue& value);
 std::string text_form(double value);
 std::string text_form(std::int64_t value);
+
+// Any other integer (an index, a count, a size) in the integer form, without spelling out the
+// conversion that picks it among the overloads above. Every such value fits in 64 signed bits.
+template <std::integral Integer>
+std::string integer_text(Integer value) {
+  return text_form(static_cast<std::int64_t>(value));
+}
 
 // `text` with its control characters made visible as in the quoted form above: LF, CR and
 // TAB as "\n", "\r", "\t", the other characters below 0x20, DEL and U+0080..U+009F as "\x"

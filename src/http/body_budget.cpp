@@ -42,11 +42,6 @@ BodyBudget::Booking BodyBudget::book(std::uint64_t bytes, std::chrono::steady_cl
   return Booking(this, bytes);
 }
 
-std::uint64_t BodyBudget::booked() const {
-  std::lock_guard lock(mutex_);
-  return booked_;
-}
-
 void BodyBudget::give_back(std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);

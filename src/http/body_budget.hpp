@@ -37,13 +37,11 @@ class BodyBudget {
   Booking book(std::uint64_t bytes, std::chrono::steady_clock::time_point deadline,
                const std::function<bool()>& give_up);
 
-  std::uint64_t booked() const;
-
  private:
   void give_back(std::uint64_t bytes);
 
   const std::uint64_t total_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable freed_;
   std::uint64_t booked_ = 0;
 };

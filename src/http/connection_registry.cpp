@@ -52,11 +52,6 @@ bool ConnectionRegistry::drop_oldest_idle_locked() {
   return false;
 }
 
-std::size_t ConnectionRegistry::open_connections() const {
-  std::lock_guard lock(mutex_);
-  return connections_.size();
-}
-
 void ConnectionRegistry::remove(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   connections_.erase(id);

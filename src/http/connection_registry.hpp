@@ -47,8 +47,6 @@ class ConnectionRegistry {
   // every open connection is being answered.
   bool drop_oldest_idle();
 
-  std::size_t open_connections() const;
-
  private:
   struct Connection {
     int fd;
@@ -61,7 +59,7 @@ class ConnectionRegistry {
   bool drop_oldest_idle_locked();
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::uint64_t next_id_ = 0;
   std::map<std::uint64_t, Connection> connections_;  // ids grow, so the oldest comes first
 };

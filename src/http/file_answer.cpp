@@ -46,16 +46,6 @@ struct ByteRange {
   std::uint64_t last = 0;
 };
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 FileFacts examine(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -105,7 +95,7 @@ TagList parse_tags(std::string_view value) {
       i = end + 1;
     } else {
       const std::size_t end = std::min(value.find(',', i), value.size());
-      tag.opaque = trim(value.substr(i, end - i));
+      tag.opaque = trim_blanks(value.substr(i, end - i));
       i = end;
     }
     list.tags.push_back(tag);
@@ -126,7 +116,7 @@ bool strong_match(const TagList& list, const std::string& etag) {
 
 // Whether the file is still what the client's If-Range names: a strong tag or a date.
 bool if_range_holds(std::string_view value, const FileFacts& facts) {
-  value = trim(value);
+  value = trim_blanks(value);
   if (value.starts_with("W/")) return false;
   if (value.starts_with("\"")) return value == facts.etag;
   const auto date = parse_http_date(value);
@@ -144,16 +134,16 @@ std::optional<std::uint64_t> parse_position(std::string_view digits) {
 // One range of unit "bytes" that starts inside a file of `size` > 0 bytes, its end cut
 // to the file's end; nothing for every other Range value.
 std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size) {
-  value = trim(value);
+  value = trim_blanks(value);
   const std::size_t equals = value.find('=');
-  if (equals == std::string_view::npos || !equal_ignoring_case(trim(value.substr(0, equals)), "bytes")) {
+  if (equals == std::string_view::npos || !same_ignoring_case(trim_blanks(value.substr(0, equals)), "bytes")) {
     return std::nullopt;
   }
-  const std::string_view range_text = trim(value.substr(equals + 1));
+  const std::string_view range_text = trim_blanks(value.substr(equals + 1));
   const std::size_t dash = range_text.find('-');
   if (range_text.find(',') != std::string_view::npos || dash == std::string_view::npos) return std::nullopt;
-  const std::string_view first_text = trim(range_text.substr(0, dash));
-  const std::string_view last_text = trim(range_text.substr(dash + 1));
+  const std::string_view first_text = trim_blanks(range_text.substr(0, dash));
+  const std::string_view last_text = trim_blanks(range_text.substr(dash + 1));
   if (first_text.empty()) {
     const auto suffix = parse_position(last_text);
     if (!suffix || *suffix == 0 || *suffix > size) return std::nullopt;
@@ -224,7 +214,7 @@ Response file_answer(const Request& request, const std::string& path) {
   bool not_modified = false;
   if (conditional) {
     if (const auto since = request.header("If-Modified-Since")) {
-      const auto date = parse_http_date(trim(*since));
+      const auto date = parse_http_date(trim_blanks(*since));
       not_modified = date && *date >= facts.mtime_seconds;
     }
     if (const auto none_match = request.header("If-None-Match")) {

@@ -17,6 +17,13 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Finds a header by name without regard to case; the first one wins.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
+// Whether two header names or tokens (a scheme, a range unit) are the same without regard
+// to ASCII case: boost::beast::iequals, for standard string views.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
+// `text` without the spaces and tabs that may surround a header value and each of its parts.
+std::string_view trim_blanks(std::string_view text);
+
 struct Request {
   std::string method;          // as received, e.g. "GET"
   std::string target;          // the request target as received (percent-encoded, with query)

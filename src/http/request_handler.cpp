@@ -31,6 +31,9 @@ auto answering_failures(const Request& request, Step step) -> decltype(step()) {
   }
 }
 
+// Only these methods carry a body that handlers read; any other request's body is left unread.
+bool body_is_read(const Request& request) { return request.method != "GET" && request.method != "HEAD"; }
+
 }  // namespace
 
 Response failure_answer(const Request& request, const std::exception& failure) {
@@ -65,10 +68,17 @@ Response run_handler(const RouteLookup& lookup, const Request& request) {
   return answering_failures(request, [&] { return lookup.route->handler(request, lookup.params); });
 }
 
-Response handle_request(const Router& router, const LoginGuard& login_guard, const Request& request) {
+std::optional<Response> handle_request(const Router& router, const LoginGuard& login_guard, Request& request,
+                                       bool has_body, const BodyReader& read_body) {
   const RouteLookup lookup = router.find(request.path, request.method);
-  if (auto early = answer_before_body(lookup, login_guard, request)) return std::move(*early);
+  if (auto early = answer_before_body(lookup, login_guard, request)) return early;
+  if (has_body && !body_is_read(request)) {
+    request.body.clear();
+    return run_handler(lookup, request);
+  }
+  if (!read_body(request)) return std::nullopt;
   return run_handler(lookup, request);
 }
+
 
 }  // namespace labeld::http

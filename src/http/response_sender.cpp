@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +28,7 @@ constexpr std::size_t FILE_CHUNK = 64 * 1024;
 bool is_servers_own(std::string_view name) {
   static constexpr std::string_view OWN[] = {"date", "server", "connection", "content-length", "transfer-encoding"};
   return std::ranges::any_of(OWN, [&](std::string_view own) {
-    return std::ranges::equal(name, own, [](unsigned char a, unsigned char b) { return std::tolower(a) == b; });
+    return same_ignoring_case(name, own);
   });
 }
 

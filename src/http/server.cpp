@@ -79,9 +79,6 @@ bool has_body(const RequestParser& parser) {
   return parser.chunked() || parser.content_length().value_or(0) > 0;
 }
 
-// Only these methods carry a body that handlers read; any other request's body is left unread.
-bool body_is_read(const Request& request) { return request.method != "GET" && request.method != "HEAD"; }
-
 // Reads one request from the connection and answers it. Leaves the socket open: the caller
 // closes it once the connection has left the registry.
 void serve_connection(tcp::socket& socket, SocketTransport& transport, ConnectionRegistry::Entry& entry,
@@ -109,44 +106,47 @@ void serve_connection(tcp::socket& socket, SocketTransport& transport, Connectio
   bhttp::read_header(stream, buffer, parser, ec);
   if (ec) return answer_parse_error(ec);
 
+  // Held until the answer is sent: the body's memory stays booked while the handler reads it.
+  BodyBudget::Booking booking;
+  bool body_read = false;
+  const auto read_body = [&](Request& request) {
+    if (has_body(parser) && !parser.is_done()) {
+      const auto asked = Clock::now();
+      booking = state.body_budget.book(body_bytes_to_book(parser), stream.deadline(),
+                                       [&entry] { return entry.dropped(); });
+      if (!booking) {
+        if (entry.dropped()) return false;
+        entry.request_read();
+        send_response(transport, request, error_page(503));
+        drain(socket);
+        return false;
+      }
+      // Time spent waiting for the budget is the server's, not the client's.
+      stream.extend(Clock::now() - asked);
+      if (parser.get().version() >= 11 && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
+        transport.write("HTTP/1.1 100 Continue\r\n\r\n");
+      }
+      bhttp::read(stream, buffer, parser, ec);
+      if (ec) {
+        answer_parse_error(ec);
+        return false;
+      }
+    }
+    body_read = true;
+    entry.request_read();
+    request.body = std::move(parser.get().body());
+    return true;
+  };
+
   Request request = request_from(parser, client_address);
   // Whatever the head alone decides (a refused login above all) is answered before any of
   // the body is read or a 100 Continue invites it.
-  const RouteLookup lookup = router.find(request.path, request.method);
-  std::optional<Response> early = answer_before_body(lookup, state.login_guard, request);
-  if (!early && has_body(parser) && !body_is_read(request)) {
-    early = run_handler(lookup, request);
-  }
-  if (early) {
-    entry.request_read();
-    send_response(transport, request, *early);
-    if (has_body(parser) && !parser.is_done()) drain(socket);
-    return;
-  }
-
-  BodyBudget::Booking booking;
-  if (has_body(parser) && !parser.is_done()) {
-    const auto asked = Clock::now();
-    booking = state.body_budget.book(body_bytes_to_book(parser), stream.deadline(),
-                                     [&entry] { return entry.dropped(); });
-    if (!booking) {
-      if (entry.dropped()) return;
-      entry.request_read();
-      send_response(transport, request, error_page(503));
-      drain(socket);
-      return;
-    }
-    // Time spent waiting for the budget is the server's, not the client's.
-    stream.extend(Clock::now() - asked);
-    if (parser.get().version() >= 11 && beast::iequals(parser.get()[bhttp::field::expect], "100-continue")) {
-      transport.write("HTTP/1.1 100 Continue\r\n\r\n");
-    }
-    bhttp::read(stream, buffer, parser, ec);
-    if (ec) return answer_parse_error(ec);
-  }
+  const std::optional<Response> answer =
+      handle_request(router, state.login_guard, request, has_body(parser), read_body);
+  if (!answer) return;
   entry.request_read();
-  request.body = std::move(parser.get().body());
-  send_response(transport, request, run_handler(lookup, request));
+  send_response(transport, request, *answer);
+  if (!body_read && has_body(parser) && !parser.is_done()) drain(socket);
 }
 
 // An accepted socket with a share in the io_context it was made by: the socket calls on
@@ -307,9 +307,9 @@ std::string running_on_message(std::string_view bind_address, unsigned short por
 }
 
 int run_server(const Router& router, const ServerConfig& config) {
-  // One write: the print worker already logs to standard output, and its records must not
-  // land inside the banner.
-  std::cout << (" * Starting the application '" + config.app_name + "'\n * Debug mode: off\n") << std::flush;
+  // The print worker already logs to standard output: the banner goes out in one piece,
+  // in order with its records.
+  log::standard_output(" * Starting the application '" + config.app_name + "'\n * Debug mode: off\n");
 
   // Shared with the connection threads, which are not waited for.
   const auto io = std::make_shared<net::io_context>();

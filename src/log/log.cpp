@@ -129,6 +129,14 @@ void error_with_failure(std::string_view message, const std::exception& failure)
   emit(Level::error, with_controls_escaped(message), describe_failure(failure));
 }
 
+void standard_output(std::string_view block) {
+  Outputs& out = outputs();
+  std::lock_guard lock(out.mutex);
+  if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size() || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "labeld: standard output could not take a block of %zu bytes\n", block.size());
+  }
+}
+
 bool detail::keep_if_held(Level level, std::string_view message, std::string_view failure) {
   if (held_on_this_thread == nullptr) return false;
   held_on_this_thread->records_.push_back(Record{level, std::string(message), std::string(failure)});

@@ -41,6 +41,12 @@ void error(std::string_view message);
 // (the server's start-up lines and request records).
 void styled_info(std::string_view message);
 
+// Writes `block` to standard output in one piece, in order with the records: never inside
+// one, nor one inside it. For what the program prints outside the log (the server's
+// banner); written whether or not the log is configured. A failed write is reported on
+// standard error like an output's.
+void standard_output(std::string_view block);
+
 // A WARNING record whose message is followed by the failure's description, as below.
 void warning_with_failure(std::string_view message, const std::exception& failure);
 

@@ -10,7 +10,8 @@ enum class Level { info, warning, error };
 struct Record {
   Level level;
   std::string message;
-  // The lines written after the message by error_with_failure; empty otherwise.
+  // The lines written after the message by error_with_failure and warning_with_failure;
+  // empty otherwise.
   std::string failure{};
 
   bool operator==(const Record&) const = default;

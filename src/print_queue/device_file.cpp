@@ -18,6 +18,22 @@ std::string os_error_text(int error_number, const std::string& path) {
   return text;
 }
 
+// A device may interrupt a waiting open with a signal; that is no answer yet.
+int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_device(const std::string& path, DeviceFile::Mode mode) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == DeviceFile::Mode::append ? O_APPEND : O_TRUNC);
+  const int fd = open_retrying(path, flags, 0666);
+  if (fd < 0) throw OsError(errno, path);
+  return fd;
+}
+
 }  // namespace
 
 OsError::OsError(int error_number, const std::string& path)
@@ -36,12 +52,9 @@ void check_printer_device(const std::string& device) {
   if (!path_exists(device)) throw std::runtime_error(missing_device_description(device));
   // Without waiting, unlike the worker's open: a request must not hang on a device that
   // stalls, and the check creates nothing.
-  int fd = -1;
-  do {
-    fd = ::open(device.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(device, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
-    ::close(fd);
+    const FileDescriptor probe(fd);
     return;
   }
   const int error_number = errno;
@@ -54,21 +67,11 @@ void check_printer_device(const std::string& device) {
                            "' cannot be opened for writing: " + OsError(error_number, device).what());
 }
 
-DeviceFile::DeviceFile(const std::string& path, Mode mode) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::append ? O_APPEND : O_TRUNC);
-  do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) throw OsError(errno, path);
-}
-
-DeviceFile::~DeviceFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+DeviceFile::DeviceFile(const std::string& path, Mode mode) : fd_(open_device(path, mode)) {}
 
 void DeviceFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       throw OsError(errno);
@@ -80,11 +83,9 @@ void DeviceFile::write_all(std::string_view bytes) {
 }
 
 void DeviceFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
   // Linux releases the descriptor even when close is interrupted; retrying could close
   // a descriptor another thread has just been given.
-  if (::close(fd) != 0 && errno != EINTR) throw OsError(errno);
+  if (fd_.release_and_close() != 0 && errno != EINTR) throw OsError(errno);
 }
 
 }  // namespace labeld::print_queue

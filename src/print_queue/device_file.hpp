@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_descriptor.hpp"
+
 namespace labeld::print_queue {
 
 // "[Errno 13] Permission denied: '/dev/usb/lp0'" for a failed open,
@@ -38,17 +40,15 @@ class DeviceFile {
   // truncate: write only, truncating, created when missing. Both with mode 0666 less umask.
   enum class Mode { append, truncate };
 
-  DeviceFile(const std::string& path, Mode mode);  // throws OsError
-  ~DeviceFile();  // closes quietly when close() was not reached
-  DeviceFile(const DeviceFile&) = delete;
-  DeviceFile& operator=(const DeviceFile&) = delete;
+  // Throws OsError. Closed quietly at the end of its scope when close() was not reached.
+  DeviceFile(const std::string& path, Mode mode);
 
   // Hands over every byte, continuing after short writes and interruptions.
   void write_all(std::string_view bytes);
   void close();
 
  private:
-  int fd_;
+  FileDescriptor fd_;
 };
 
 }  // namespace labeld::print_queue

@@ -87,14 +87,13 @@ void keep_outcome(const std::string& task_dir, const JobFailure& failure) {
 }
 
 // Legacy image jobs predate the TSPL path; they are acknowledged in the log and dropped.
+// The two warnings are the texts the log has always carried for such a job, names of code
+// that exists nowhere in this program included: kept word for word, as readers of the log
+// match them. Nothing here can fail but the log, which never throws.
 void log_legacy_job(const PrintJob& job) {
-  try {
-    log::info("🖨️ 开始打印旧类型任务: " + job.image_path.value_or("未知路径"));
-    log::warning("旧的图像打印逻辑（default_image_print）在此示例中未完全实现。");
-    log::warning("请确保 print_utils.print_image_scaled 及其参数被正确调用。");
-  } catch (const std::exception& e) {
-    log::error(std::string("❌ 旧类型图像打印出错: ") + e.what());
-  }
+  log::info("🖨️ 开始打印旧类型任务: " + job.image_path.value_or("未知路径"));
+  log::warning("旧的图像打印逻辑（default_image_print）在此示例中未完全实现。");
+  log::warning("请确保 print_utils.print_image_scaled 及其参数被正确调用。");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ Picture open_picture(std::string_view bytes, const BeforePixels& before_pixels) 
     return decode_jpeg(reader);
   }
   throw std::runtime_error("cannot identify image file <in-memory data of " +
-                           text_form(static_cast<std::int64_t>(bytes.size())) + " bytes>");
+                           integer_text(bytes.size()) + " bytes>");
 }
 
 }  // namespace labeld::raster

@@ -25,19 +25,17 @@ bool deeper_than(const JsonValue& value, std::size_t levels) {
   return false;
 }
 
-std::string digits(std::size_t number) { return text_form(static_cast<std::int64_t>(number)); }
-
 }  // namespace
 
 void check_design_can_be_kept(const JsonValue& data, const TaskValues& values) {
   if (deeper_than(data, MAX_DESIGN_DEPTH)) {
-    throw std::invalid_argument("the design is nested more than " + digits(MAX_DESIGN_DEPTH) +
+    throw std::invalid_argument("the design is nested more than " + integer_text(MAX_DESIGN_DEPTH) +
                                 " levels deep, deeper than any label needs");
   }
   const std::size_t record_bytes = TaskMetadata::largest_size(values);
   if (record_bytes > MAX_TASK_RECORD_BYTES) {
-    throw std::invalid_argument("the design's history record would take " + digits(record_bytes) +
-                                " bytes, more than the " + digits(MAX_TASK_RECORD_BYTES) + " a record may hold");
+    throw std::invalid_argument("the design's history record would take " + integer_text(record_bytes) +
+                                " bytes, more than the " + integer_text(MAX_TASK_RECORD_BYTES) + " a record may hold");
   }
 }
 

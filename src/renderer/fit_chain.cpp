@@ -43,7 +43,7 @@ template <typename ElementImage>
 class ChainMemory {
  public:
   ChainMemory(std::string_view kind, std::size_t i, RequestMemory* memory)
-      : element_(std::string(kind) + " element " + text_form(static_cast<std::int64_t>(i))), memory_(memory) {}
+      : element_(std::string(kind) + " element " + integer_text(i)), memory_(memory) {}
 
   MemoryCharge image(const char* step, std::int64_t width, std::int64_t height) const {
     return working(step, image_bytes<ElementImage>(width, height));

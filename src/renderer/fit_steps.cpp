@@ -67,7 +67,7 @@ FittedContent fit_into_box(std::int64_t content_width, std::int64_t content_heig
 }
 
 FitLog::FitLog(std::string_view kind, std::size_t i) : element_(" ") {
-  element_.append(kind).append(" element ").append(text_form(static_cast<std::int64_t>(i)));
+  element_.append(kind).append(" element ").append(integer_text(i));
 }
 
 void FitLog::nothing_visible() const {

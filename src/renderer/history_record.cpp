@@ -29,7 +29,7 @@ constexpr int MAX_NAME_ATTEMPTS = 1000;
 
 // The first candidate is the bare timestamp; later ones get "_2", "_3", ...
 std::string with_suffix(const std::string& timestamp, int attempt) {
-  return attempt == 1 ? timestamp : timestamp + "_" + text_form(static_cast<std::int64_t>(attempt));
+  return attempt == 1 ? timestamp : timestamp + "_" + integer_text(attempt);
 }
 
 JsonValue copy_of(const JsonValue& value, JsonDocument::AllocatorType& allocator) {

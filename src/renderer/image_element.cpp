@@ -62,7 +62,7 @@ std::string decode_payload(std::string_view base64_data) {
       throw value_error("string argument should contain only ASCII characters");
     case Base64Status::one_extra_char:
       throw value_error("Invalid base64-encoded string: number of data characters (" +
-                        text_form(static_cast<std::int64_t>(decoded.data_characters)) +
+                        integer_text(decoded.data_characters) +
                         ") cannot be 1 more than a multiple of 4");
     case Base64Status::incorrect_padding:
       break;
@@ -188,10 +188,10 @@ std::optional<ElementPaste> render_image_element(const ElementJob& job) {
       std::string_view(image_data_url->GetString(), image_data_url->GetStringLength()).starts_with(DATA_URL_PREFIX);
   if (!usable_text) {
     if (image_data_url != nullptr && !image_data_url->IsString() && is_true_value(*image_data_url)) {
-      throw std::invalid_argument("image element " + text_form(static_cast<std::int64_t>(job.i)) + " has src " +
+      throw std::invalid_argument("image element " + integer_text(job.i) + " has src " +
                                   kind_of(*image_data_url) + " where a data URL text belongs");
     }
-    log::warning("Image element " + text_form(static_cast<std::int64_t>(job.i)) + " missing valid image data.");
+    log::warning("Image element " + integer_text(job.i) + " missing valid image data.");
     return std::nullopt;
   }
 

@@ -8,19 +8,6 @@
 
 namespace labeld::renderer {
 
-const JsonValue JSON_NULL;
-
-const JsonValue& member_or(const JsonValue& object, const char* key, const JsonValue& fallback) {
-  const JsonValue* found = find_member(object, key);
-  return found != nullptr ? *found : fallback;
-}
-
-std::optional<double> number_of(const JsonValue& value) {
-  if (value.IsNumber()) return value.GetDouble();
-  if (value.IsBool()) return value.GetBool() ? 1.0 : 0.0;
-  return std::nullopt;
-}
-
 void check_finite(double value, const char* what) {
   if (std::isnan(value)) throw value_error(std::string("cannot convert a not-a-number ") + what + " to a whole number");
   if (std::isinf(value)) throw std::overflow_error(std::string("cannot convert an infinite ") + what + " to a whole number");

@@ -49,9 +49,9 @@ std::int64_t at_least_one(std::int64_t dots) { return dots < 1 ? 1 : dots; }
 Placement place_element(std::size_t i, const JsonValue& element, double scale_x_canvas_to_printer,
                         double scale_y_canvas_to_printer) {
   if (!element.IsObject()) {
-    throw std::invalid_argument("element " + text_form(static_cast<std::int64_t>(i)) + " is not a JSON object");
+    throw std::invalid_argument("element " + integer_text(i) + " is not a JSON object");
   }
-  log::info("--- Rendering Element " + text_form(static_cast<std::int64_t>(i)) +
+  log::info("--- Rendering Element " + integer_text(i) +
             " (Type: " + text_form(member_or(element, "type")) + ") ---");
 
   Placement placement{};

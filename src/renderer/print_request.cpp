@@ -1,7 +1,6 @@
 #include "renderer/print_request.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -42,25 +41,9 @@ namespace labeld::renderer {
 namespace {
 
 const char* const SUCCESS_MESSAGE = "标签打印任务已成功发送到队列 (TSPL Mode)。";
-const char* const NOT_JSON_DESCRIPTION =
-    "400 Bad Request: The browser (or proxy) sent a request that this server could not understand.";
-
 // Defaults of absent keys; the sizes and the canvas have none and read as null.
 const JsonValue NO_ELEMENTS(rapidjson::kArrayType);
 const JsonValue ONE_COPY(1);
-
-std::string lower_ascii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // The request's values, absent keys read as their defaults: the sizes and the canvas as
 // null, `elements` as an empty list, `copies` as 1.
@@ -168,14 +151,14 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
   const std::size_t count = element_count(elements);
   log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
             "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
-            "px, Number of elements=" + text_form(static_cast<std::int64_t>(count)) +
+            "px, Number of elements=" + integer_text(count) +
             ", Copies=" + text_form(copies));
   check_element_count(static_cast<std::int64_t>(count));
 
   const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
   const std::int64_t target_height_px = label_dots(label_height_mm, "label_height_mm");
   log::info("Calculated printer image size: " + text_form(target_width_px) + "x" + text_form(target_height_px) +
-            " pixels @ " + text_form(static_cast<std::int64_t>(DPI_PRINTER)) + " DPI");
+            " pixels @ " + integer_text(DPI_PRINTER) + " DPI");
 
   if (target_width_px < 0 || target_height_px < 0) throw value_error("Width and height must be >= 0");
   check_label_size(target_width_px, target_height_px);
@@ -293,11 +276,9 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
                       std::move(room));
 }
 
-void print_design(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
-  if (!is_json_media_type(content_type)) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  std::optional<ParsedDesign> design = ParsedDesign::parse(body);
-  if (!design) throw std::runtime_error(NOT_JSON_DESCRIPTION);
-  print_parsed_design(design->data(), settings, [&] { design->let_go(); });
+void print_design(const DesignReader& read_design, const PrintSettings& settings) {
+  ParsedDesign design = read_design();
+  print_parsed_design(design.data(), settings, [&] { design.let_go(); });
 }
 
 StatusReply failure_reply(std::string message) { return {STATUS_ERROR, std::move(message), 500}; }
@@ -327,14 +308,8 @@ StatusReply answer(Print print) {
 
 }  // namespace
 
-bool is_json_media_type(std::string_view content_type) {
-  const std::string media_type = lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
-  return media_type == "application/json" ||
-         (media_type.starts_with("application/") && media_type.ends_with("+json"));
-}
-
-StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body, const PrintSettings& settings) {
-  return answer([&] { print_design(content_type, body, settings); });
+StatusReply print_label_wysiwyg(const DesignReader& read_design, const PrintSettings& settings) {
+  return answer([&] { print_design(read_design, settings); });
 }
 
 StatusReply print_label_wysiwyg(const JsonValue& data, const PrintSettings& settings) {

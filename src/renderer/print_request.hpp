@@ -1,9 +1,10 @@
 #pragma once
 // The print request: one label design in, one queued print job and a reply record out.
-// Knows nothing of HTTP beyond the Content-Type value, the body and the reply it returns.
+// Knows nothing of HTTP beyond the reply it returns: the service reads the design.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "raster/image.hpp"
 #include "raster/row_workers.hpp"
 #include "renderer/history_record.hpp"
+#include "renderer/parsed_design.hpp"
 #include "renderer/render_context.hpp"
 #include "renderer/status_reply.hpp"
 
@@ -46,16 +48,15 @@ std::int64_t label_dots(const JsonValue& millimetres, const char* key);
 // workers, and the elements charge every image they make to its request memory.
 raster::GreyImage render_label(const JsonValue& data, const RenderContext& context = {});
 
-// "application/json", or "application/...+json", with any parameters; the type is compared
-// without regard to case.
-bool is_json_media_type(std::string_view content_type);
+// Gives the request's design, parsed (ParsedDesign::parse); throws when the request holds
+// none, with the text that the failure's record and reply then quote.
+using DesignReader = std::function<ParsedDesign()>;
 
-// Renders the design in `body`, writes its diagnostic image and history task, queues its
-// TSPL program and answers 200 "success". Every failure is logged and answered 500
-// "error"; nothing propagates. `content_type` is empty when the request had none.
-// Runs on the request's thread; concurrent calls share only the folders and the queue.
-StatusReply print_label_wysiwyg(std::string_view content_type, std::string_view body,
-                                const PrintSettings& settings = {});
+// Renders the design that `read_design` gives, writes its diagnostic image and history
+// task, queues its TSPL program and answers 200 "success". Every failure, the reader's
+// included, is logged and answered 500 "error"; nothing propagates. Runs on the request's
+// thread; concurrent calls share only the folders and the queue.
+StatusReply print_label_wysiwyg(const DesignReader& read_design, const PrintSettings& settings = {});
 
 // The same for a body already parsed: everything from reading the design's keys on.
 StatusReply print_label_wysiwyg(const JsonValue& data, const PrintSettings& settings = {});

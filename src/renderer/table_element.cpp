@@ -75,8 +75,10 @@ std::optional<ElementPaste> render_table_element(const ElementJob& job) {
   const std::int64_t h = std::max<std::int64_t>(1, initial_table_height_px);
   check_canvas_size(w, h);
   const MemoryCharge canvas_held = charge_canvas("Table", job.i, w * h, job.context);
+  // The name is the grid image's usual one, kept; it is grey, not RGBA: the grid is black lines on
+  // white with nothing see-through, and grey gives the same dots at a quarter of the memory.
   const raster::GreyImage initial_table_img_rgba = draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
-  log::info(" Table element " + text_form(static_cast<std::int64_t>(job.i)) + " (Initial drawn): " + text_form(w) +
+  log::info(" Table element " + integer_text(job.i) + " (Initial drawn): " + text_form(w) +
             "x" + text_form(h));
 
   std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box, job.context);

@@ -134,7 +134,7 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
     return std::nullopt;
   }
 
-  const std::string i = text_form(static_cast<std::int64_t>(job.i));
+  const std::string i = integer_text(job.i);
   log::info(" Text element " + i + " (Initial high-res): " + text_form(width) + "x" + text_form(height));
   std::optional<ElementPaste> paste = fit_element("Text", job.i, canvas, job.geometry, job.box, job.context);
   log::info("Text element '" + text_content + "' successfully rendered and pasted.");

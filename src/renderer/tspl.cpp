@@ -63,7 +63,7 @@ std::string print_count(const JsonValue& copies) {
   if (count < 1 || count > static_cast<double>(MAX_COPIES)) {
     throw std::invalid_argument("the number of copies must be " + COPIES_RANGE + ", not " + described(copies));
   }
-  return text_form(static_cast<std::int64_t>(count));
+  return text_form(static_cast<std::int64_t>(count));  // a whole number, checked above
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
 }
 
 std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail) {
-  const std::string bitmap_command = "BITMAP 0,0," + text_form(static_cast<std::int64_t>(bitmap.bytes_per_row)) + "," +
-                                     text_form(static_cast<std::int64_t>(bitmap.bitmap_height)) + ",1,";
+  const std::string bitmap_command = "BITMAP 0,0," + integer_text(bitmap.bytes_per_row) + "," +
+                                     integer_text(bitmap.bitmap_height) + ",1,";
   std::string program;
   program.reserve(header.size() + bitmap_command.size() + bitmap.bitmap_data_bytes.size() + tail.size());
   program += header;

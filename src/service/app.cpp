@@ -21,6 +21,7 @@
 #include "service/auth.hpp"
 #include "service/file_routes.hpp"
 #include "service/pages.hpp"
+#include "service/print_route.hpp"
 #include "service/reprint.hpp"
 #include "service/routes.hpp"
 #include "service/settings.hpp"
@@ -33,7 +34,10 @@ namespace fs = std::filesystem;
 
 // The application's configuration: set once at start, read by the handlers.
 struct AppConfig {
-  std::string secret_key;  // signs client-side state; no route keeps any yet
+  // Set from the deployment's setting as the service's configuration asks. It would sign
+  // state kept in a client's cookie (a session, a message for the next page); no route keeps
+  // any and no answer sets a cookie, so nothing reads it yet.
+  std::string secret_key;
   std::string upload_folder;
   std::string history_folder;
   raster::RowWorkers* render_workers;  // shared by every print
@@ -83,8 +87,7 @@ RouteHandlers route_handlers(const http::Router& router, const AppConfig& config
     settings.upload_folder = config.upload_folder;
     settings.history_folder = config.history_folder;
     settings.workers = config.render_workers;
-    return json_answer(
-        renderer::print_label_wysiwyg(request.header("Content-Type").value_or(""), request.body, settings));
+    return json_answer(print_label_request(request.header("Content-Type").value_or(""), request.body, settings));
   };
   handlers.video_feed = [](const http::Request& request, const http::PathParams&) {
     return video_feed(request);

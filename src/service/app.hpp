@@ -12,8 +12,8 @@ inline constexpr int SERVICE_PORT = 5000;
 // The folder of the running executable, symbolic links resolved.
 std::filesystem::path program_directory();
 
-// Runs the service until SIGINT; returns the process's exit status (0 after SIGINT, 1 when
-// the start-up fails, with a diagnostic on standard error).
+// Runs the service until SIGINT or SIGTERM; returns the process's exit status (0 after
+// either, 1 when the start-up fails, with a diagnostic on standard error).
 int run_service();
 
 }  // namespace labeld::service

@@ -1,7 +1,6 @@
 #include "service/auth.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,10 +49,7 @@ std::unique_ptr<LoginMemory> LOGINS;
 // Scheme names are case-insensitive (RFC 9110, 11.1). Any other scheme carries something
 // else than a user name and password, so decoding it as Basic would accept what was never a login.
 bool is_basic_scheme(std::string_view scheme) {
-  constexpr std::string_view BASIC = "basic";
-  return scheme.size() == BASIC.size() && std::equal(scheme.begin(), scheme.end(), BASIC.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+  return http::same_ignoring_case(scheme, "Basic");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string read_open_file(int fd, const std::string& shown_path, std::size_t ma
   const auto failure = [&] { return std::runtime_error("cannot read " + shown_path); };
   const auto too_large = [&] {
     return std::runtime_error(shown_path + " holds more than " +
-                              text_form(static_cast<std::int64_t>(max_bytes)) + " bytes");
+                              integer_text(max_bytes) + " bytes");
   };
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw failure();

@@ -14,9 +14,9 @@
 #include "core/utf8.hpp"
 #include "log/log.hpp"
 #include "print_queue/job_outcome.hpp"
+#include "print_queue/printer_queue.hpp"
 #include "renderer/render_memory.hpp"
 #include "service/file_bytes.hpp"
-#include "service/json_truth.hpp"
 #include "service/task_record.hpp"
 #include "service/task_summary.hpp"
 
@@ -70,11 +70,6 @@ bool newest_first(const std::string& a, const std::string& b) {
   return place_a.number > place_b.number;
 }
 
-bool equals_text(const JsonValue* value, std::string_view text) {
-  return value != nullptr && value->IsString() &&
-         std::string_view(value->GetString(), value->GetStringLength()) == text;
-}
-
 std::string as_text(const JsonValue& value, const char* what) {
   if (!value.IsString()) throw std::runtime_error(std::string(what) + " is not a text");
   return {value.GetString(), value.GetStringLength()};
@@ -89,13 +84,13 @@ std::string first_page(const JsonValue& pages) {
 
 std::optional<std::string> image_url(const std::string& task_id, const JsonValue& meta, const UrlFor& url_for) {
   const JsonValue* job_type = find_member(meta, "job_type");
-  if (equals_text(job_type, "wysiwyg_print")) {
+  if (equals_text(job_type, print_queue::WYSIWYG_PRINT)) {
     const JsonValue* pages = find_member(meta, "pages");
     if (pages != nullptr && json_truthy(*pages)) {
       if (!is_valid_utf8(task_id)) throw std::runtime_error("the task folder name is not UTF-8");
       return url_for("static_history_file", {{"task_id", task_id}, {"filename", base_name(first_page(*pages))}});
     }
-  } else if (equals_text(job_type, "default_image_print")) {
+  } else if (equals_text(job_type, print_queue::DEFAULT_IMAGE_PRINT)) {
     const JsonValue* image_path = find_member(meta, "image_path");
     if (image_path != nullptr && json_truthy(*image_path)) {
       return url_for("static_uploads_file", {{"filename", base_name(as_text(*image_path, "image_path"))}});
@@ -138,7 +133,7 @@ mstch::map template_values(const TaskSummary& summary) {
   mstch::map item{{"meta", std::move(meta)}};
   item.emplace("element_count", summary.element_count ? mstch::node(std::to_string(*summary.element_count))
                                                       : mstch::node(nullptr));
-  item.emplace("can_reprint", equals_text(find_member(summary.shown, "job_type"), "wysiwyg_print"));
+  item.emplace("can_reprint", equals_text(find_member(summary.shown, "job_type"), print_queue::WYSIWYG_PRINT));
   return item;
 }
 

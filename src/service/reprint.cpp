@@ -8,6 +8,7 @@
 
 #include "log/log.hpp"
 #include "print_queue/device_file.hpp"
+#include "print_queue/printer_queue.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
 #include "raster/png_read.hpp"
@@ -15,7 +16,7 @@
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/tspl.hpp"
-#include "service/json_truth.hpp"
+#include "service/file_routes.hpp"
 #include "service/task_preview.hpp"
 #include "service/task_record.hpp"
 
@@ -56,10 +57,6 @@ renderer::PrinterBitmap preview_dots(const std::string& page_bytes,
 
 StatusReply refusal(int http_status, std::string message) {
   return StatusReply{renderer::STATUS_ERROR, std::move(message), http_status};
-}
-
-bool equals_text(const JsonValue& value, std::string_view text) {
-  return value.IsString() && std::string_view(value.GetString(), value.GetStringLength()) == text;
 }
 
 StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_folder, const JsonValue& meta,
@@ -105,21 +102,20 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
 StatusReply reprint_task(const std::string& task_id, const fs::path& history_folder,
                          print_queue::PrintJobQueue& queue, const std::string& printer_device) {
   const fs::path meta_path = history_folder / task_id / TASK_RECORD_NAME;
-  // A NUL would cut the path short when it reaches the system and name another file.
-  const bool names_a_task = task_id != "." && task_id != ".." && task_id.find('\0') == std::string::npos;
   // A name too long for the system, or a loop of links, names no task either.
   std::error_code unreachable;
-  if (!names_a_task || !fs::exists(meta_path, unreachable)) {
+  if (!is_entry_name(task_id) || !fs::exists(meta_path, unreachable)) {
     return refusal(404, "Historical task metadata file not found.");
   }
   const JsonDocument meta = read_task_record(meta_path);
 
   const JsonValue* job_type = find_member(meta, "job_type");
-  if (job_type == nullptr || equals_text(*job_type, "default_image_print")) {
+  if (job_type == nullptr || equals_text(job_type, print_queue::DEFAULT_IMAGE_PRINT)) {
+    // Fixed texts, "might be incomplete" included: the log and the reply have always read so.
     log::warning("Attempting to re-print old image task type, this feature might be incomplete.");
     return refusal(400, "Re-printing old print task types is not supported, please use WYSIWYG mode.");
   }
-  if (!equals_text(*job_type, "wysiwyg_print")) return refusal(400, "Unknown print task type.");
+  if (!equals_text(job_type, print_queue::WYSIWYG_PRINT)) return refusal(400, "Unknown print task type.");
 
   try {
     return reprint_wysiwyg(task_id, history_folder, meta, queue, printer_device);

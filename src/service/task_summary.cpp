@@ -180,8 +180,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-std::string digits(std::size_t number) { return text_form(static_cast<std::int64_t>(number)); }
-
 }  // namespace
 
 TaskSummary read_task_summary(const std::filesystem::path& path) {
@@ -200,7 +198,7 @@ TaskSummary read_task_summary(const std::filesystem::path& path) {
   if (::fstat(fd, &status) != 0) throw std::runtime_error("cannot read " + shown_path);
   if (!S_ISREG(status.st_mode)) throw failure("is not a regular file");
   const auto size = static_cast<std::size_t>(status.st_size);
-  if (size > MAX_TASK_RECORD_BYTES) throw failure("holds more than " + digits(MAX_TASK_RECORD_BYTES) + " bytes");
+  if (size > MAX_TASK_RECORD_BYTES) throw failure("holds more than " + integer_text(MAX_TASK_RECORD_BYTES) + " bytes");
   char start[3] = {};
   if (::pread(fd, start, sizeof start, 0) == 3 && std::string_view(start, 3) == "\xEF\xBB\xBF") {
     throw failure("begins with a byte-order mark");
@@ -214,18 +212,18 @@ TaskSummary read_task_summary(const std::filesystem::path& path) {
   const rapidjson::ParseResult parsed = reader.Parse<PARSE_FLAGS>(stream, handler);
   if (std::ferror(file.get())) throw std::runtime_error("cannot read " + shown_path);
   if (stream.Tell() > MAX_TASK_RECORD_BYTES) {
-    throw failure("holds more than " + digits(MAX_TASK_RECORD_BYTES) + " bytes");
+    throw failure("holds more than " + integer_text(MAX_TASK_RECORD_BYTES) + " bytes");
   }
   if (parsed.IsError()) {
     if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty) throw failure("is empty");
     if (handler.found_bytes_not_utf8() || parsed.Code() == rapidjson::kParseErrorStringInvalidEncoding) {
       throw failure("is not UTF-8");
     }
-    if (handler.went_too_deep()) throw failure("is nested more than " + digits(MAX_JSON_DEPTH) + " levels deep");
-    throw failure("is not JSON: it is cut short or damaged at byte " + digits(parsed.Offset()));
+    if (handler.went_too_deep()) throw failure("is nested more than " + integer_text(MAX_JSON_DEPTH) + " levels deep");
+    throw failure("is not JSON: it is cut short or damaged at byte " + integer_text(parsed.Offset()));
   }
   // The stream ends at the first NUL byte; JSON has no place for one.
-  if (stream.Tell() != size) throw failure("is not JSON: it is damaged at byte " + digits(stream.Tell()));
+  if (stream.Tell() != size) throw failure("is not JSON: it is damaged at byte " + integer_text(stream.Tell()));
   if (!handler.holds_an_object()) throw failure("does not hold a JSON object");
   return summary;
 }

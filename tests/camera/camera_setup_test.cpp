@@ -34,6 +34,7 @@ std::vector<std::string> messages(const std::vector<log::Record>& records) {
 struct UnloadableModuleCase {
   const char* name;
   const char* module_content;  // null: no module file at all
+  const char* loader_reason;   // what the warning's failure text says after the module's path
 };
 
 class CameraSetupWithoutModule : public ::testing::TestWithParam<UnloadableModuleCase> {};
@@ -51,14 +52,22 @@ TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
 
   setup_camera(program_dir.path(), devices);
 
-  EXPECT_EQ(capture.records(), (std::vector<log::Record>{{Level::warning, MODULE_MISSING}}));
+  // The fixed warning, then the loader's reason, so that the log says why.
+  const std::vector<log::Record> records = capture.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, Level::warning);
+  EXPECT_EQ(records[0].message, MODULE_MISSING);
+  EXPECT_EQ(records[0].failure, "    failure type: labeld::camera::module_missing\n    failure text: " +
+                                    (program_dir.path() / CAMERA_MODULE_FILE).string() + ": " +
+                                    GetParam().loader_reason);
   EXPECT_FALSE(camera_available());
   EXPECT_EQ(take_latest_frame(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, CameraSetupWithoutModule,
-                         ::testing::Values(UnloadableModuleCase{"Absent", nullptr},
-                                           UnloadableModuleCase{"NotALibrary", "not a shared object"}),
+                         ::testing::Values(UnloadableModuleCase{"Absent", nullptr,
+                                                                "cannot open shared object file: No such file or directory"},
+                                           UnloadableModuleCase{"NotALibrary", "not a shared object", "file too short"}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // A module that lists no camera fails the set-up with its own text. With no media device

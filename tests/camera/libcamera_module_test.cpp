@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,12 @@ TimedCapture capture_within(std::shared_ptr<Camera> camera, std::chrono::seconds
 // Needs a camera: without one, the module's failure text is what the set-up's error record
 // carries, and the test stops there.
 TEST(LibcameraModule, CapturesFramesOfTheRequestedSizeFromTheFirstCamera) {
-  const std::optional<CameraLibrary> library = CameraLibrary::load(CAMERA_MODULE_DIR);
-  ASSERT_TRUE(library) << "the camera module was built but does not load";
+  std::optional<CameraLibrary> library;
+  try {
+    library = CameraLibrary::load(CAMERA_MODULE_DIR);
+  } catch (const module_missing& failure) {
+    FAIL() << "the camera module was built but does not load: " << failure.what();
+  }
   std::shared_ptr<Camera> camera;
   try {
     camera = library->create_camera(0);

@@ -1,6 +1,8 @@
 #include "http/request_handler.hpp"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,8 @@ class RequestHandlerTest : public testing::Test {
                    ++handler_runs_;
                    return text("printed");
                  }});
-    router_.add({{"GET"}, "/open", "open", false, [](const Request&, const PathParams&) { return text("open"); }});
+    router_.add({{"GET"}, "/open", "open", false, [](const Request& r, const PathParams&) { return text("open" + r.body); }});
+    router_.add({{"POST"}, "/echo", "echo", true, [](const Request& r, const PathParams&) { return text(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("disk on fire");
                  }});
@@ -52,7 +55,12 @@ class RequestHandlerTest : public testing::Test {
     };
   }
 
-  Response handle(const Request& r) { return handle_request(router_, guard_, r); }
+  // What the server runs for a request that comes with its body, if any, already read.
+  Response handle(Request r, const LoginGuard& guard) {
+    const bool has_body = !r.body.empty();
+    return *handle_request(router_, guard, r, has_body, [](Request&) { return true; });
+  }
+  Response handle(const Request& r) { return handle(r, guard_); }
 
   Router router_;
   LoginGuard guard_;
@@ -115,9 +123,48 @@ TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
 
 TEST_F(RequestHandlerTest, LoginRouteWithoutGuardIsRefusedNotServed) {
   log::Capture capture;
-  const Response answer = handle_request(router_, LoginGuard{}, request("GET", "/reprint/t1"));
+  const Response answer = handle(request("GET", "/reprint/t1"), LoginGuard{});
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(handler_runs_, 0);
+}
+
+// The body is read only once the head let the request through, and only for a method whose
+// handler reads it; a GET's body is left unread and unseen. A reader that ended the exchange
+// leaves nothing to send and no handler run.
+TEST_F(RequestHandlerTest, TheBodyIsReadOnlyWhenItsHandlerIsToRun) {
+  struct Case {
+    const char* what;
+    Request head;
+    bool reader_ends_exchange;
+    int reads;
+    std::optional<std::string> answered;  // the answer's body; nothing when none is sent
+  };
+  const Case cases[] = {
+      {"refused login", request("POST", "/echo"), false, 0, std::nullopt},
+      {"let through", request("POST", "/echo", {{"Authorization", "ok"}}), false, 1, "the body"},
+      {"GET with a body", request("GET", "/open"), false, 0, "open"},
+      {"no room for the body", request("POST", "/echo", {{"Authorization", "ok"}}), true, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request r = c.head;
+    r.body = "the body";
+    int reads = 0;
+    const std::optional<Response> answer = handle_request(router_, guard_, r, true, [&](Request& reading) {
+      ++reads;
+      if (c.reader_ends_exchange) return false;
+      reading.body = "the body";
+      return true;
+    });
+    EXPECT_EQ(reads, c.reads);
+    if (c.reader_ends_exchange) {
+      EXPECT_FALSE(answer);
+    } else {
+      ASSERT_TRUE(answer);
+      if (c.answered) EXPECT_EQ(answer->body, *c.answered);
+      else EXPECT_EQ(answer->status, 401);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,35 @@ TEST_F(LogSetupTest, ReceivedControlCharactersAreWrittenVisiblyAndOnlyStyledReco
   };
   EXPECT_EQ(lines_without_time(read_file(log_file_)), records);
   EXPECT_EQ(lines_without_time(read_file(stdout_file_)), records);
+}
+
+// A banner written while another thread logs: neither lands inside the other.
+TEST_F(LogSetupTest, BlocksForStandardOutputAreWrittenWholeBetweenRecords) {
+  EXPECT_EXIT(
+      {
+        redirect_stdout(stdout_file_);
+        configure(log_file_);
+        std::thread worker([] {
+          for (int i = 0; i < 2000; ++i) info("打印工作线程已启动，等待任务。");
+        });
+        for (int i = 0; i < 2000; ++i) standard_output(" * Starting the application 'app'\n * Debug mode: off\n");
+        worker.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  const std::vector<std::string> lines = lines_without_time(read_file(stdout_file_));
+  ASSERT_EQ(lines.size(), 6000u);
+  std::size_t banners = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "INFO - 打印工作线程已启动，等待任务。") continue;
+    ASSERT_EQ(lines[i], " * Starting the application 'app'") << "line " << i;
+    ASSERT_LT(i + 1, lines.size());
+    ASSERT_EQ(lines[++i], " * Debug mode: off") << "line " << i;
+    ++banners;
+  }
+  EXPECT_EQ(banners, 2000u);
+  EXPECT_TRUE(read_file(log_file_).find("Debug mode") == std::string::npos) << "the banner is no record";
 }
 
 TEST_F(LogSetupTest, FileThatCannotBeOpenedFailsTheSetUpAndLeavesTheLogUnconfigured) {

@@ -23,6 +23,7 @@
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"
+#include "service/print_route.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::renderer {
@@ -75,8 +76,9 @@ class PrintRequest : public testing::Test {
     std::ofstream(root_ / "printer").flush();
     settings_.printer_device = (root_ / "printer").string();
   }
+  // The request as the service's print route reads it, which also decides what is no JSON.
   StatusReply print(const std::string& body, std::string_view content_type = "application/json") {
-    return print_label_wysiwyg(content_type, body, settings_);
+    return service::print_label_request(content_type, body, settings_);
   }
 
   bool logged(const std::string& message) const {
@@ -478,17 +480,6 @@ TEST_F(PrintRequest, ElementsDrawnTogetherLogAndPaintAsOneByOne) {
     EXPECT_TRUE(logged_start(alone, "--- Rendering Element 7"));
     EXPECT_EQ(logged_start(alone, "--- Rendering Element 8"), fails);
     EXPECT_FALSE(logged_start(alone, "--- Rendering Element 9"));
-  }
-}
-
-TEST(JsonMediaType, AcceptsJsonAndSuffixedJsonWithParameters) {
-  for (const char* type : {"application/json", "application/json; charset=utf-8", "Application/JSON",
-                           " application/json ;x=1", "application/vnd.api+json", "application/ld+JSON"}) {
-    EXPECT_TRUE(is_json_media_type(type)) << type;
-  }
-  for (const char* type : {"", "text/plain", "text/json", "application/jsonp", "application/json-seq",
-                           "application/xml", "json", "text/x+json"}) {
-    EXPECT_FALSE(is_json_media_type(type)) << type;
   }
 }
 
