@@ -10,18 +10,20 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
-#include "raster/picture_fixtures.hpp"
-#include "service_process.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 using raster::GreyImage;
-using namespace test_pictures;
+using namespace testing_support;
 
 // Stored sideways: the left half dark, the right half light. Orientation 6 turns it a
 // quarter clockwise for display, so upright the top is dark and the bottom light.
@@ -136,4 +138,4 @@ TEST_F(FullDesign, PreviewStaysCloseToTheCheckedOne) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

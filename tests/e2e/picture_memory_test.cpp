@@ -9,14 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
-#include "raster/picture_fixtures.hpp"
-#include "service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
+
+using namespace testing_support;
 
 constexpr long MIB = 1024;  // in KiB, as /proc gives sizes
 
@@ -98,4 +100,4 @@ TEST(HostilePictures, LargePicturesSentAtOnceAreDecodedInTurn) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

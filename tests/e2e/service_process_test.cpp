@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "service_process.hpp"
+#include "support/service_process.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 
@@ -60,4 +62,4 @@ TEST(ServiceProcessHarness, SaysSoWhenPort5000IsTakenBeforeItsServiceStarts) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "http/error_page.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::http {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(RequestHandlerTest, WrongMethodGets405WithAllowAndUnknownPathGets404) {
 }
 
 TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const Response answer = handle(request("GET", "/boom"));
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.body, error_page(500).body);
@@ -114,7 +114,7 @@ TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
 }
 
 TEST_F(RequestHandlerTest, LoginRouteWithoutGuardIsRefusedNotServed) {
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const Response answer = handle_request(router_, LoginGuard{}, request("GET", "/reprint/t1"));
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(handler_runs_, 0);

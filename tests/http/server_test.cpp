@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::http {
 namespace {
@@ -160,7 +160,7 @@ class ServerTest : public testing::Test {
     return client.receive_all();
   }
 
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
   Router router_;
   std::future<int> server_;
   unsigned short port_ = 0;

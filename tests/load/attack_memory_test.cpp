@@ -18,19 +18,21 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/service_process.hpp"
+#include "support/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
-#include "load/raw_connection.hpp"
-#include "raster/picture_fixtures.hpp"
+#include "support/raw_connection.hpp"
+#include "support/picture_fixtures.hpp"
 #include "support/task_record_example.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
 
+using namespace testing_support;
+
 namespace fs = std::filesystem;
-using namespace test_pictures;
+using namespace testing_support;
 using std::chrono::seconds;
 
 // The README's figure for the peak resident size under any number of clients: runs measured
@@ -210,4 +212,4 @@ TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ long MemoryCgroup::oom_kills() const {
   return v2_ ? keyed_value(folder_ / "memory.events", "oom_kill") : keyed_value(folder_ / "memory.oom_control", "oom_kill");
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -8,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 #include "load/load_support.hpp"
-#include "load/raw_connection.hpp"
+#include "support/raw_connection.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -82,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HugeBodyCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -15,8 +15,8 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::pixel_at;
-using test_images::rgba_from_rows;
+using testing_support::pixel_at;
+using testing_support::rgba_from_rows;
 
 struct SizeChange {
   int from_width, from_height, to_width, to_height;
@@ -136,14 +136,14 @@ TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
 // Rows made one at a time, by the caller into the buffer or from its own pixels, and
 // asked for from several threads, give what resizing the whole image gives.
 TEST(Resize, RowByRowGivesWhatTheWholeImageGives) {
-  RgbaImage image = test_images::random_image<4>(97, 61, 5);
+  RgbaImage image = testing_support::random_image<4>(97, 61, 5);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       std::uint8_t& alpha = image.at(x, y)[3];
       alpha = (x + y) % 5 == 0 ? 0 : (x > 40 ? 255 : alpha);  // transparent, opaque and in between
     }
   }
-  test_images::ThreadBands threads;
+  testing_support::ThreadBands threads;
   for (const SizeChange size : {SizeChange{97, 61, 13, 9}, SizeChange{97, 61, 200, 30}, SizeChange{97, 61, 97, 61}}) {
     for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {
       std::vector<std::atomic<int>> asked(static_cast<std::size_t>(image.height));
@@ -195,7 +195,7 @@ TEST(Resize, ATallWidePictureResizedInBandsKeepsEachRowsOwnSources) {
   };
   const RgbaImage wide = striped(WIDE);
   const RgbaImage narrow = striped(NARROW);
-  test_images::ThreadBands threads;
+  testing_support::ThreadBands threads;
   for (const int to_height : {2990, 3011}) {
     const RgbaImage expected = resize_lanczos(narrow, NARROW, to_height);
     for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {

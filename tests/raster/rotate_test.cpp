@@ -16,8 +16,8 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::pixel_at;
-using test_images::rgba_from_rows;
+using testing_support::pixel_at;
+using testing_support::rgba_from_rows;
 
 constexpr RgbaPixel FILL = TRANSPARENT_WHITE;
 
@@ -194,7 +194,7 @@ TEST(Rotate, RefusesAnAngleThatIsNotFinite) {
 }
 
 RgbaImage random_opaque(int width, int height, unsigned seed) {
-  RgbaImage image = test_images::random_image<4>(width, height, seed);
+  RgbaImage image = testing_support::random_image<4>(width, height, seed);
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
   return image;
 }

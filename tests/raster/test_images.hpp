@@ -6,18 +6,18 @@
 
 #include "raster/image.hpp"
 
-namespace labeld::raster::test_images {
+namespace labeld::testing_support {
 
-inline GreyImage grey_from_rows(const std::vector<std::vector<int>>& rows) {
-  GreyImage image(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
+inline raster::GreyImage grey_from_rows(const std::vector<std::vector<int>>& rows) {
+  raster::GreyImage image(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) *image.at(x, y) = static_cast<std::uint8_t>(rows[y][x]);
   }
   return image;
 }
 
-inline RgbaImage rgba_from_rows(const std::vector<std::vector<RgbaPixel>>& rows) {
-  RgbaImage image(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
+inline raster::RgbaImage rgba_from_rows(const std::vector<std::vector<raster::RgbaPixel>>& rows) {
+  raster::RgbaImage image(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       for (int c = 0; c < 4; ++c) image.at(x, y)[c] = rows[y][x][c];
@@ -26,9 +26,9 @@ inline RgbaImage rgba_from_rows(const std::vector<std::vector<RgbaPixel>>& rows)
   return image;
 }
 
-inline RgbaPixel pixel_at(const RgbaImage& image, int x, int y) {
+inline raster::RgbaPixel pixel_at(const raster::RgbaImage& image, int x, int y) {
   const std::uint8_t* p = image.at(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 
-}  // namespace labeld::raster::test_images
+}  // namespace labeld::testing_support

@@ -11,7 +11,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "raster/composite.hpp"
 #include "raster/convert.hpp"
 #include "renderer/element_paste.hpp"
@@ -35,7 +35,7 @@ std::optional<raster::PixelBox> inked_box(const raster::GreyImage& label) {
 class FitChain : public ::testing::Test {
  protected:
   raster::GreyImage label{80, 80, 255};
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   std::vector<std::string> messages() const {
     std::vector<std::string> lines;

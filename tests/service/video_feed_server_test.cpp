@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "camera/camera.hpp"
-#include "camera/fake_camera.hpp"
-#include "camera/stream_check.hpp"
+#include "support/fake_camera.hpp"
+#include "support/stream_check.hpp"
 #include "http/server.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::service {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 using camera::publish_frame;
 using camera::setup_camera;
 using namespace std::chrono_literals;
-using camera::testing::Colour;
+using testing_support::Colour;
 
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 
@@ -140,12 +140,12 @@ class VideoFeedOverHttp : public ::testing::Test {
     camera_dir_.hold_capture_thread();
   }
 
-  camera::testing::FakeCameraDir camera_dir_;
-  log::Capture quiet_;
+  testing_support::FakeCameraDir camera_dir_;
+  testing_support::LogCapture quiet_;
 };
 
 TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
-  publish_frame(camera::testing::flat_frame(TEAL));
+  publish_frame(testing_support::flat_frame(TEAL));
   Client first(GET);
   Client second(GET);
 
@@ -158,7 +158,7 @@ TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
     EXPECT_NE(head.find("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
     EXPECT_GE(client->parts_begun(), 3);
-    EXPECT_LE(camera::testing::largest_error(camera::testing::decode_jpeg(camera::testing::jpeg_of_part(client->first_part())), TEAL), 2);
+    EXPECT_LE(testing_support::largest_error(testing_support::decode_jpeg(testing_support::jpeg_of_part(client->first_part())), TEAL), 2);
   }
 }
 
@@ -166,11 +166,11 @@ TEST_F(VideoFeedOverHttp, ClientReceivesNothingNotEvenTheStatusUntilAFrameExists
   Client client(GET);
 
   EXPECT_FALSE(client.receives_within(300ms)) << client.received();
-  publish_frame(camera::testing::flat_frame(TEAL));
+  publish_frame(testing_support::flat_frame(TEAL));
   client.read_parts(1);
 
   EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200 ")) << client.received().substr(0, 200);
-  EXPECT_LE(camera::testing::largest_error(camera::testing::decode_jpeg(camera::testing::jpeg_of_part(client.first_part())), TEAL), 2);
+  EXPECT_LE(testing_support::largest_error(testing_support::decode_jpeg(testing_support::jpeg_of_part(client.first_part())), TEAL), 2);
 }
 
 TEST_F(VideoFeedOverHttp, HeadGetsTheHeadersWithoutTheStreamRunning) {

@@ -8,13 +8,13 @@
 
 #include "camera/camera_frame.hpp"
 
-namespace labeld::camera::testing {
+namespace labeld::testing_support {
 
 struct Colour {
   std::uint8_t blue, green, red;
 };
 
-std::shared_ptr<const CameraFrame> flat_frame(Colour colour);
+std::shared_ptr<const camera::CameraFrame> flat_frame(Colour colour);
 
 struct DecodedJpeg {
   int width = 0;
@@ -33,4 +33,4 @@ int largest_error(const DecodedJpeg& decoded, Colour colour);
 // and an empty result when it is wrong).
 std::string_view jpeg_of_part(std::string_view part);
 
-}  // namespace labeld::camera::testing
+}  // namespace labeld::testing_support

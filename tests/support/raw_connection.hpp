@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 class RawConnection {
  public:
@@ -52,4 +52,4 @@ struct StreamStart {
 // arrived, the server closes, or `timeout` passes; then hangs up.
 StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -156,4 +156,4 @@ std::string basic_auth(std::string_view user, std::string_view password) {
   return "Basic " + base64_encode(std::string(user) + ":" + std::string(password));
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 struct HttpAnswer {
   std::string raw;          // every byte received
@@ -45,4 +45,4 @@ std::string basic_auth(std::string_view user, std::string_view password);
 // Splits a received answer into status, headers and body.
 HttpAnswer parse_answer(std::string raw);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

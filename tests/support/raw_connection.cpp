@@ -1,4 +1,4 @@
-#include "load/raw_connection.hpp"
+#include "support/raw_connection.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
@@ -181,4 +181,4 @@ StreamStart read_stream_start(std::string_view request, std::size_t parts, std::
   return start;
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -1,4 +1,4 @@
-#include "stream_check.hpp"
+#include "support/stream_check.hpp"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace labeld::camera::testing {
+namespace labeld::testing_support {
 namespace {
 
 constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
 
 }  // namespace
 
-std::shared_ptr<const CameraFrame> flat_frame(Colour colour) {
-  auto frame = std::make_shared<CameraFrame>();
+std::shared_ptr<const camera::CameraFrame> flat_frame(Colour colour) {
+  auto frame = std::make_shared<camera::CameraFrame>();
   for (std::size_t i = 0; i < frame->bgr.size(); i += 3) {
     frame->bgr[i] = colour.blue;
     frame->bgr[i + 1] = colour.green;
@@ -60,4 +60,4 @@ std::string_view jpeg_of_part(std::string_view part) {
   return part.substr(PART_HEAD.size(), part.size() - PART_HEAD.size() - 2);
 }
 
-}  // namespace labeld::camera::testing
+}  // namespace labeld::testing_support

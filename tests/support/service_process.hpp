@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 inline constexpr const char* TEST_PASSWORD = "correct horse 7";
 
@@ -102,4 +102,4 @@ long process_status_kib(pid_t pid, std::string_view field);
 // the next peak measures what came after.
 void reset_peak_resident(pid_t pid);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

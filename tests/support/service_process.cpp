@@ -1,4 +1,4 @@
-#include "service_process.hpp"
+#include "support/service_process.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -229,4 +229,4 @@ int ServiceProcess::stop(int signal) {
   return wait_exit(std::chrono::seconds(10));
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support
