@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/base64_encode.hpp"
 #include "support/http_client.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
@@ -60,8 +61,8 @@ std::string ring_png() {
 }
 
 std::string design() {
-  const std::string photo = "data:image/jpeg;base64," + base64_encode(sideways_photo());
-  const std::string ring = "data:image/png;base64," + base64_encode(ring_png());
+  const std::string photo = "data:image/jpeg;base64," + base64(sideways_photo());
+  const std::string ring = "data:image/png;base64," + base64(ring_png());
   return R"({"label_width_mm": 60, "label_height_mm": 40, "canvas_width_front": 600, "canvas_height_front": 400,)"
          R"( "copies": 1, "elements": [)"
          R"({"type": "text", "x": 20, "y": 20, "width": 300, "height": 50, "content": "Hello 你好 2024", "fontSize": 32},)"

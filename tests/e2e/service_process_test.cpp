@@ -1,10 +1,5 @@
 // The harness itself: what a test's service starts from, and a port 5000 that is not free.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -15,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/port_holder.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/service_process.hpp"
 
@@ -69,29 +65,6 @@ TEST(ServiceProcessHarness, SaysSoWhenPort5000IsTakenBeforeItsServiceStarts) {
   }
 }
 
-// Port 5000 held by a program that is not a service: it accepts and never answers.
-class PortHolder {
- public:
-  PortHolder() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int reuse = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(5000);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
-      ::close(fd_);
-      throw std::runtime_error("cannot hold port 5000");
-    }
-  }
-  ~PortHolder() { ::close(fd_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-
- private:
-  int fd_;
-};
-
 // The scratch folders of the services a test makes go to its own folder, where they can be
 // counted whatever other tests on this machine leave in /tmp.
 class OwnTempDir {
@@ -133,7 +106,7 @@ TEST(ServiceProcessHarness, StartThatFailsLeavesNoScratchFolder) {
   };
   for (const auto& c : cases) {
     std::optional<PortHolder> holder;
-    if (c.port_taken) holder.emplace();
+    if (c.port_taken) holder.emplace(5000);
     const OwnTempDir temp;
     ServiceOptions options;
     options.prepare_shell = c.prepare_shell;

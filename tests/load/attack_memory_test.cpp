@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/base64_encode.hpp"
 #include "support/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
@@ -46,7 +47,7 @@ std::string image_design(const std::string& picture, double scale) {
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
          R"( "elements": [{"type": "image", "x": 0, "y": 0, "width": 400, "height": 300, "scaleX": )" +
          node_scale + R"(, "scaleY": )" + node_scale + R"(, "src": "data:image/jpeg;base64,)" +
-         base64_encode(picture) + R"("}]})";
+         base64(picture) + R"("}]})";
 }
 
 // `tasks` records of blank designs, as a long-used service holds them.
@@ -120,7 +121,7 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   // A small receive window: the file's first pieces fill it and the service's writes wait.
   std::vector<RawConnection> stalled_readers;
   for (int i = 0; i < STALLED_READERS; ++i) {
-    stalled_readers.emplace_back(5000, 4096);
+    stalled_readers.emplace_back(5000, ConnectionOptions{.receive_buffer = 4096});
     stalled_readers.back().send(authorised_request("GET", "/static/uploads/large.bin"));
   }
 

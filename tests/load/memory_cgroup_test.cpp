@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/base64_encode.hpp"
 #include "support/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/memory_cgroup.hpp"
@@ -44,7 +45,7 @@ std::string label_with(const std::string& element, int count) {
 // One dot of a picture stretched to 8900 x 8900 pixels.
 std::string stretched_dot() {
   return R"({"type": "image", "x": 0, "y": 0, "width": 1, "height": 1, "scaleX": 8900, "scaleY": 8900,)"
-         R"( "src": "data:image/png;base64,)" + base64_encode(testing_support::black_png(1, 1)) + R"("})";
+         R"( "src": "data:image/png;base64,)" + base64(testing_support::black_png(1, 1)) + R"("})";
 }
 
 // A table of 2 x 2 cells drawn 11000 canvas units wide and high.

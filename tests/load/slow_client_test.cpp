@@ -30,7 +30,7 @@ TEST(SlowClients, StreamClientThatStopsReadingDoesNotHoldTheCameraFrames) {
   const std::string feed = authorised_request("GET", "/video_feed");
 
   // A tiny receive window: the server's first part already fills it, and its write waits.
-  RawConnection stalled(5000, 4096);
+  RawConnection stalled(5000, {.receive_buffer = 4096});
   ASSERT_TRUE(stalled.send(feed));
   std::this_thread::sleep_for(seconds(2));
 

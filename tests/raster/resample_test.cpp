@@ -15,6 +15,8 @@
 namespace labeld::raster {
 namespace {
 
+using testing_support::largest_sample_difference;
+using testing_support::opaque_noise;
 using testing_support::pixel_at;
 using testing_support::rgba_from_rows;
 
@@ -111,12 +113,7 @@ TEST(Resize, ShrinkingAveragesOverTheWholeFootprint) {
 // enlarging and odd tap counts must agree up to rounding: a misplaced tap or channel
 // shows as an error of many levels.
 TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
-  RgbaImage opaque(53, 31);
-  std::uint32_t state = 777;
-  for (std::size_t i = 0; i < opaque.pixels.size(); ++i) {
-    state = state * 1103515245U + 12345U;
-    opaque.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
-  }
+  const RgbaImage opaque = opaque_noise(53, 31, 777);
   RgbaImage almost = opaque;
   for (std::size_t i = 3; i < almost.pixels.size(); i += 8) almost.pixels[i] = 254;
   const struct {
@@ -125,11 +122,7 @@ TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
   for (const auto& size : sizes) {
     const RgbaImage fast = resize_lanczos(opaque, size.width, size.height);
     const RgbaImage reference = resize_lanczos(almost, size.width, size.height);
-    int worst = 0;
-    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
-      worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
-    }
-    EXPECT_LE(worst, 2) << size.width << " x " << size.height;
+    EXPECT_LE(largest_sample_difference(fast, reference), 2) << size.width << " x " << size.height;
   }
 }
 

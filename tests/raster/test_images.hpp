@@ -1,7 +1,9 @@
 #pragma once
 // Tiny images written as tables in the tests.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "raster/image.hpp"
@@ -29,6 +31,25 @@ inline raster::RgbaImage rgba_from_rows(const std::vector<std::vector<raster::Rg
 inline raster::RgbaPixel pixel_at(const raster::RgbaImage& image, int x, int y) {
   const std::uint8_t* p = image.at(x, y);
   return {p[0], p[1], p[2], p[3]};
+}
+
+// Opaque pixels of a colour noise that is the same for the same `seed`.
+inline raster::RgbaImage opaque_noise(int width, int height, std::uint32_t seed) {
+  raster::RgbaImage image(width, height);
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    seed = seed * 1103515245U + 12345U;
+    image.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(seed >> 24);
+  }
+  return image;
+}
+
+// The largest difference between samples at the same place in two images of one size.
+inline int largest_sample_difference(const raster::RgbaImage& a, const raster::RgbaImage& b) {
+  int largest = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    largest = std::max(largest, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
+  }
+  return largest;
 }
 
 }  // namespace labeld::testing_support

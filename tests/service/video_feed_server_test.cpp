@@ -1,24 +1,21 @@
 #include "service/video_feed.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "camera/camera.hpp"
 #include "support/fake_camera.hpp"
 #include "support/stream_check.hpp"
 #include "http/server.hpp"
 #include "support/log_capture.hpp"
+#include "support/raw_connection.hpp"
 
 namespace labeld::service {
 namespace {
@@ -50,19 +47,9 @@ unsigned short server_port() {
 
 class Client {
  public:
-  explicit Client(std::string_view request) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      throw std::runtime_error("cannot reach the test server");
-    }
+  explicit Client(std::string_view request) : connection_(server_port()) {
+    if (!connection_.send(request)) throw std::runtime_error("cannot reach the test server");
   }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client() { close(fd_); }
 
   // Reads until `count` stream parts have begun and the first is complete, the connection
   // closes or `timeout` passes.
@@ -111,20 +98,15 @@ class Client {
 
  private:
   bool read_some(std::chrono::milliseconds wait) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+    const std::optional<std::string> bytes = connection_.receive(wait);
+    if (!bytes || bytes->empty()) {
       return false;
     }
-    char buffer[65536];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      return false;
-    }
-    received_.append(buffer, static_cast<std::size_t>(got));
+    received_ += *bytes;
     return true;
   }
 
-  int fd_;
+  testing_support::RawConnection connection_;
   std::string received_;
 };
 

@@ -36,9 +36,6 @@ std::string make_request(std::string_view method, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},
                          std::string_view body = {});
 
-// Standard base64 with padding.
-std::string base64_encode(std::string_view bytes);
-
 // "Basic " + base64("admin:<password>").
 std::string basic_auth(std::string_view user, std::string_view password);
 

@@ -76,7 +76,7 @@ std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_
       }
     }
     try {
-      connections.emplace_back(port, std::nullopt, connect_timeout);
+      connections.emplace_back(port, ConnectionOptions{.connect_timeout = connect_timeout});
     } catch (const std::exception& failure) {
       throw std::runtime_error("connection " + std::to_string(i) + ": " + failure.what());
     }
@@ -85,23 +85,35 @@ std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_
   return connections;
 }
 
-RawConnection::RawConnection(int port, std::optional<int> receive_buffer, std::chrono::milliseconds connect_timeout) {
+RawConnection::RawConnection(int port, const ConnectionOptions& options) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
-  if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
+  const auto fail = [this](const std::string& what) {
+    ::close(fd_);
+    throw std::runtime_error(what);
+  };
+  if (options.receive_buffer) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*options.receive_buffer, sizeof *options.receive_buffer);
+  }
+  if (!options.source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, options.source.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      fail("cannot connect from " + options.source);
+    }
+  }
   // connect() waits at most the send time-out; it is reset once connected.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(connect_timeout);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.connect_timeout);
   timeval limit{static_cast<time_t>(seconds.count()),
-                static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout - seconds).count())};
+                static_cast<suseconds_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(options.connect_timeout - seconds).count())};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("connect failed");
-  }
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail("connect failed");
   limit = timeval{0, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -131,9 +143,26 @@ std::optional<std::string> RawConnection::receive(std::chrono::milliseconds time
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-bool RawConnection::closed_by_peer() {
+std::string RawConnection::receive_all(std::chrono::milliseconds timeout) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return received;
+    const std::optional<std::string> bytes = receive(left);
+    if (!bytes || bytes->empty()) return received;
+    received += *bytes;
+  }
+}
+
+bool RawConnection::answers_within(std::chrono::milliseconds wait) {
+  pollfd watch{fd_, POLLIN, 0};
+  return ::poll(&watch, 1, static_cast<int>(wait.count())) > 0;
+}
+
+bool RawConnection::closed_by_peer(std::chrono::milliseconds wait) {
   pollfd watch{fd_, POLLIN | POLLRDHUP, 0};
-  if (::poll(&watch, 1, 0) <= 0) return false;
+  if (::poll(&watch, 1, static_cast<int>(wait.count())) <= 0) return false;
   if ((watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
   char byte;
   return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
