@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/base64_encode.hpp"
-#include "support/http_client.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
+#include "support/base64_encode.hpp"
+#include "support/http_client.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/service_process.hpp"
 

@@ -6,9 +6,12 @@
 
 #include "http/error_page.hpp"
 #include "support/log_capture.hpp"
+#include "text_response.hpp"
 
 namespace labeld::http {
 namespace {
+
+using testing_support::text_response;
 
 Request request(std::string method, std::string path, Headers headers = {}) {
   Request r;
@@ -21,32 +24,26 @@ Request request(std::string method, std::string path, Headers headers = {}) {
   return r;
 }
 
-Response text(std::string body) {
-  Response r;
-  r.headers.emplace_back("Content-Type", "text/plain");
-  r.body = std::move(body);
-  return r;
-}
-
 class RequestHandlerTest : public testing::Test {
  protected:
   RequestHandlerTest() {
     router_.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, [this](const Request&, const PathParams& p) {
                    ++handler_runs_;
-                   return text("queued " + p.at(0).second);
+                   return text_response("queued " + p.at(0).second);
                  }});
     router_.add({{"POST"}, "/print", "print", true, [this](const Request&, const PathParams&) {
                    ++handler_runs_;
-                   return text("printed");
+                   return text_response("printed");
                  }});
-    router_.add({{"GET"}, "/open", "open", false, [](const Request&, const PathParams&) { return text("open"); }});
+    router_.add({{"GET"}, "/open", "open", false,
+                 [](const Request&, const PathParams&) { return text_response("open"); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("disk on fire");
                  }});
     guard_ = [this](const Request& r) -> std::optional<Response> {
       ++guard_runs_;
       if (r.header("authorization") == "ok") return std::nullopt;
-      Response refusal = text("Unauthorized Access");
+      Response refusal = text_response("Unauthorized Access");
       refusal.status = 401;
       return refusal;
     };

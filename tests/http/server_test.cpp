@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
+#include "text_response.hpp"
 #include "support/port_holder.hpp"
 #include "support/raw_connection.hpp"
 
@@ -26,14 +27,17 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::PortHolder;
 using testing_support::RawConnection;
+using testing_support::text_response;
 
 // Reads until the server closes or resets the connection, up to `most` bytes or `limit` of
 // time; whether it was the server that ended it.
-bool read_until_closed(RawConnection& client, std::size_t most, std::chrono::milliseconds limit, std::size_t& received) {
+bool read_until_closed(RawConnection& client, std::size_t most, std::chrono::milliseconds limit,
+                       std::size_t& received) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   received = 0;
   while (received < most) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) return false;
     const std::optional<std::string> bytes = client.receive(left);
     if (!bytes) return true;
@@ -44,13 +48,6 @@ bool read_until_closed(RawConnection& client, std::size_t most, std::chrono::mil
 
 std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
 
-Response text(std::string body) {
-  Response answer;
-  answer.headers.emplace_back("Content-Type", "text/plain");
-  answer.body = std::move(body);
-  return answer;
-}
-
 // The server running in this process on a free port, stopped with SIGINT at the end.
 class ServerTest : public testing::Test {
  protected:
@@ -58,8 +55,10 @@ class ServerTest : public testing::Test {
   virtual void configure(ServerConfig&) {}
 
   void SetUp() override {
-    router_.add({{"GET"}, "/hello", "hello", false, [](const Request&, const PathParams&) { return text("hello"); }});
-    router_.add({{"POST"}, "/echo", "echo", false, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"GET"}, "/hello", "hello", false,
+                 [](const Request&, const PathParams&) { return text_response("hello"); }});
+    router_.add({{"POST"}, "/echo", "echo", false,
+                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("handler broke");
                  }});
@@ -257,11 +256,12 @@ class LoginBeforeBodyTest : public ServerTest {
     config.read_timeout = 5s;
     config.login_guard = [](const Request& request) -> std::optional<Response> {
       if (request.header("Authorization") == "ok") return std::nullopt;
-      Response refusal = text("Unauthorized Access");
+      Response refusal = text_response("Unauthorized Access");
       refusal.status = 401;
       return refusal;
     };
-    router_.add({{"POST"}, "/private", "private", true, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"POST"}, "/private", "private", true,
+                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
   }
 };
 
@@ -281,7 +281,8 @@ TEST_F(LoginBeforeBodyTest, RefusalComesBeforeTheBodyAndNoContinueInvitesIt) {
     EXPECT_TRUE(client.receive(10s).value_or("").starts_with(c.first_answer)) << c.headers;
   }
   RawConnection authorised(port_);
-  EXPECT_TRUE(authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
+  EXPECT_TRUE(authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\n"
+                              "Expect: 100-continue\r\n\r\n"));
   EXPECT_EQ(authorised.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
   EXPECT_TRUE(authorised.send("ping"));
   EXPECT_EQ(body_of(authorised.receive_all()), "ping");
@@ -296,7 +297,7 @@ class BodyBudgetTest : public ServerTest {
     config.body_budget = 1000;
     router_.add({{"POST"}, "/slow", "slow", false, [](const Request& r, const PathParams&) {
                    std::this_thread::sleep_for(2s);
-                   return text(r.body);
+                   return text_response(r.body);
                  }});
   }
 
@@ -366,7 +367,7 @@ class SendTimeoutTest : public ServerTest {
     ASSERT_EQ(::ftruncate(fd, BIG), 0);
     ::close(fd);
     router_.add({{"GET"}, "/big-page", "big_page", false,
-                 [](const Request&, const PathParams&) { return text(std::string(BIG, 'p')); }});
+                 [](const Request&, const PathParams&) { return text_response(std::string(BIG, 'p')); }});
     router_.add({{"GET"}, "/big-file", "big_file", false, [this](const Request&, const PathParams&) {
                    Response answer;
                    answer.file = FileBody{file_, 0, BIG};

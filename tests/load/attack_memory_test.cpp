@@ -18,13 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/base64_encode.hpp"
-#include "support/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
-#include "support/raw_connection.hpp"
+#include "support/base64_encode.hpp"
 #include "support/picture_fixtures.hpp"
+#include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
 #include "support/task_record_example.hpp"
 
 namespace labeld {

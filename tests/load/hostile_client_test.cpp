@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_client.hpp"
-#include "support/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
+#include "support/http_client.hpp"
 #include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
 
 namespace labeld {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/service_process.hpp"
 #include "load/load_support.hpp"
+#include "support/service_process.hpp"
 
 namespace labeld {
 namespace {

@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_client.hpp"
-#include "support/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
-#include "support/raw_connection.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld {
 namespace {

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "load/load_support.hpp"
 #include "support/http_client.hpp"
 #include "support/service_process.hpp"
-#include "load/load_support.hpp"
 
 namespace labeld {
 namespace {

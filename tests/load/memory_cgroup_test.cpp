@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/base64_encode.hpp"
-#include "support/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/memory_cgroup.hpp"
+#include "support/base64_encode.hpp"
 #include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
 namespace labeld {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
+#include "support/service_process.hpp"
 
 namespace labeld {
 namespace {

@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/http_client.hpp"
-#include "support/service_process.hpp"
 #include "load/load_support.hpp"
+#include "support/http_client.hpp"
 #include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld {
 namespace {

@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "print_queue/device_file.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/worker_thread.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::print_queue {

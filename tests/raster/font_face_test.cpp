@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "support/font_fixtures.hpp"
 #include "raster/text_layout.hpp"
+#include "support/font_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "support/font_fixtures.hpp"
 #include "raster/composite.hpp"
 #include "raster/font_face.hpp"
+#include "support/font_fixtures.hpp"
 #include "test_images.hpp"
 
 namespace labeld::raster {

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/log_capture.hpp"
 #include "support/font_fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/log_capture.hpp"
 #include "raster/composite.hpp"
 #include "raster/convert.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/node_geometry.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/picture_fixtures.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/log_capture.hpp"
 #include "renderer/element_paste.hpp"
 #include "support/base64_encode.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/picture_fixtures.hpp"
 #include "core/json.hpp"
 #include "log/log.hpp"
-#include "support/log_capture.hpp"
 #include "raster/exif_orientation.hpp"
 #include "raster/jpeg_read.hpp"
 #include "renderer/fit_chain.hpp"
-#include "renderer/size_limits.hpp"
 #include "renderer/render_pool.hpp"
+#include "renderer/size_limits.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +15,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/picture_fixtures.hpp"
-#include "support/log_capture.hpp"
 #include "raster/png_read.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::renderer {
@@ -42,10 +41,7 @@ std::string design(const std::string& more = "") {
          (more.empty() ? std::string() : ", " + more) + "}";
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_file;
 
 // `count` empty objects, as a list's items.
 std::string empty_objects(std::size_t count) {

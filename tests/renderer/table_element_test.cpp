@@ -10,9 +10,9 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/log_capture.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/log_capture.hpp"
-#include "support/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
+#include "support/font_fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.hpp"
-#include "support/log_capture.hpp"
 #include "service/task_record.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "raster/png_write.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {

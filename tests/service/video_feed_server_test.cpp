@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera.hpp"
-#include "support/fake_camera.hpp"
-#include "support/stream_check.hpp"
 #include "http/server.hpp"
+#include "support/fake_camera.hpp"
 #include "support/log_capture.hpp"
 #include "support/raw_connection.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld::service {
 namespace {
@@ -24,8 +24,9 @@ using camera::publish_frame;
 using camera::setup_camera;
 using namespace std::chrono_literals;
 using testing_support::Colour;
-
-constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+using testing_support::decode_jpeg;
+using testing_support::jpeg_of_part;
+using testing_support::largest_error;
 
 // One server for the whole test program, on a free port: the server runs until SIGINT, so
 // its thread is left to end with the process.
@@ -88,7 +89,9 @@ class Client {
 
   int parts_begun() const {
     int parts = 0;
-    for (std::size_t at = received_.find(PART_HEAD); at != std::string::npos; at = received_.find(PART_HEAD, at + 1)) {
+    using testing_support::STREAM_PART_HEAD;
+    for (std::size_t at = received_.find(STREAM_PART_HEAD); at != std::string::npos;
+         at = received_.find(STREAM_PART_HEAD, at + 1)) {
       ++parts;
     }
     return parts;
@@ -140,7 +143,7 @@ TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
     EXPECT_NE(head.find("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
     EXPECT_GE(client->parts_begun(), 3);
-    EXPECT_LE(testing_support::largest_error(testing_support::decode_jpeg(testing_support::jpeg_of_part(client->first_part())), TEAL), 2);
+    EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(client->first_part())), TEAL), 2);
   }
 }
 
@@ -152,7 +155,7 @@ TEST_F(VideoFeedOverHttp, ClientReceivesNothingNotEvenTheStatusUntilAFrameExists
   client.read_parts(1);
 
   EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200 ")) << client.received().substr(0, 200);
-  EXPECT_LE(testing_support::largest_error(testing_support::decode_jpeg(testing_support::jpeg_of_part(client.first_part())), TEAL), 2);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(client.first_part())), TEAL), 2);
 }
 
 TEST_F(VideoFeedOverHttp, HeadGetsTheHeadersWithoutTheStreamRunning) {

@@ -14,8 +14,8 @@
 
 #include "camera/camera.hpp"
 #include "support/fake_camera.hpp"
-#include "support/stream_check.hpp"
 #include "support/log_capture.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld::service {
 namespace {

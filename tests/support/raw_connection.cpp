@@ -15,28 +15,6 @@
 namespace labeld::testing_support {
 namespace {
 
-constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
-constexpr std::string_view CRLF = "\r\n";
-
-// Takes whole chunks off the front of `body`; false when the framing is broken.
-bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
-  for (;;) {
-    const auto line_end = body.find(CRLF);
-    // A chunk-size line is short; a long run without one is not chunked framing.
-    if (line_end == std::string::npos) return body.size() < 32;
-    std::size_t size = 0;
-    try {
-      size = std::stoul(body.substr(0, line_end), nullptr, 16);
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (body.size() < line_end + 2 + size + 2) return true;
-    chunks.push_back(body.substr(line_end + 2, size));
-    body.erase(0, line_end + 2 + size + 2);
-    if (size == 0) return true;
-  }
-}
-
 // Connections that wait in the accept queue of the IPv4 socket listening on `port` in this
 // network namespace: for a listening socket, the kernel shows that queue as its receive
 // queue.
@@ -166,48 +144,6 @@ bool RawConnection::closed_by_peer(std::chrono::milliseconds wait) {
   if ((watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
   char byte;
   return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-}
-
-StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout) {
-  StreamStart start;
-  std::optional<RawConnection> opened;
-  try {
-    opened.emplace();
-  } catch (const std::exception&) {
-    return start;
-  }
-  RawConnection& connection = *opened;
-  if (!connection.send(request)) return start;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string received;
-  std::string body;
-  std::vector<std::string> chunks;
-  bool head_done = false;
-  while (chunks.size() < parts) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const std::optional<std::string> bytes = connection.receive(left);
-    if (!bytes) break;
-    if (!head_done) {
-      received += *bytes;
-      const auto head_end = received.find("\r\n\r\n");
-      if (head_end == std::string::npos) continue;
-      start.head = received.substr(0, head_end + 4);
-      if (start.head.size() >= 12) start.status = std::stoi(start.head.substr(9, 3));
-      body = received.substr(head_end + 4);
-      head_done = true;
-    } else {
-      body += *bytes;
-    }
-    if (!take_chunks(body, chunks)) break;
-  }
-  if (chunks.size() > parts) chunks.resize(parts);
-  for (const std::string& chunk : chunks) {
-    const bool framed = chunk.starts_with(PART_HEAD) && chunk.ends_with(CRLF);
-    start.jpegs.push_back(framed ? chunk.substr(PART_HEAD.size(), chunk.size() - PART_HEAD.size() - CRLF.size())
-                                 : std::string());
-  }
-  return start;
 }
 
 }  // namespace labeld::testing_support

@@ -54,15 +54,4 @@ class RawConnection {
 std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_view first_bytes,
                                                  std::chrono::milliseconds connect_timeout, int port = 5000);
 
-// The head and the first parts of a Motion JPEG answer, each part's JPEG alone.
-struct StreamStart {
-  int status = 0;
-  std::string head;
-  std::vector<std::string> jpegs;
-};
-
-// Sends `request` and reads until `parts` whole parts of the chunked multipart answer have
-// arrived, the server closes, or `timeout` passes; then hangs up.
-StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout);
-
 }  // namespace labeld::testing_support

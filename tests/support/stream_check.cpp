@@ -5,11 +5,34 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "support/raw_connection.hpp"
 
 namespace labeld::testing_support {
 namespace {
 
-constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+constexpr std::string_view CRLF = "\r\n";
+
+// Takes whole chunks off the front of `body`; false when the framing is broken.
+bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
+  for (;;) {
+    const auto line_end = body.find(CRLF);
+    // A chunk-size line is short; a long run without one is not chunked framing.
+    if (line_end == std::string::npos) return body.size() < 32;
+    std::size_t size = 0;
+    try {
+      size = std::stoul(body.substr(0, line_end), nullptr, 16);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (body.size() < line_end + 2 + size + 2) return true;
+    chunks.push_back(body.substr(line_end + 2, size));
+    body.erase(0, line_end + 2 + size + 2);
+    if (size == 0) return true;
+  }
+}
 
 }  // namespace
 
@@ -53,11 +76,50 @@ int largest_error(const DecodedJpeg& decoded, Colour colour) {
 }
 
 std::string_view jpeg_of_part(std::string_view part) {
-  if (!part.starts_with(PART_HEAD) || !part.ends_with("\r\n")) {
+  if (!part.starts_with(STREAM_PART_HEAD) || !part.ends_with("\r\n")) {
     ADD_FAILURE() << "part not framed as expected: " << part.substr(0, 60);
     return {};
   }
-  return part.substr(PART_HEAD.size(), part.size() - PART_HEAD.size() - 2);
+  return part.substr(STREAM_PART_HEAD.size(), part.size() - STREAM_PART_HEAD.size() - 2);
+}
+
+StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout,
+                              int port) {
+  StreamStart start;
+  std::optional<RawConnection> opened;
+  try {
+    opened.emplace(port);
+  } catch (const std::exception&) {
+    return start;
+  }
+  RawConnection& connection = *opened;
+  if (!connection.send(request)) return start;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string received;
+  std::string body;
+  std::vector<std::string> chunks;
+  bool head_done = false;
+  while (chunks.size() < parts) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const std::optional<std::string> bytes = connection.receive(left);
+    if (!bytes) break;
+    if (!head_done) {
+      received += *bytes;
+      const auto head_end = received.find("\r\n\r\n");
+      if (head_end == std::string::npos) continue;
+      start.head = received.substr(0, head_end + 4);
+      if (start.head.size() >= 12) start.status = std::stoi(start.head.substr(9, 3));
+      body = received.substr(head_end + 4);
+      head_done = true;
+    } else {
+      body += *bytes;
+    }
+    if (!take_chunks(body, chunks)) break;
+  }
+  if (chunks.size() > parts) chunks.resize(parts);
+  for (const std::string& chunk : chunks) start.jpegs.emplace_back(jpeg_of_part(chunk));
+  return start;
 }
 
 }  // namespace labeld::testing_support
