@@ -22,6 +22,7 @@ namespace {
 
 using log::Level;
 using log::Record;
+using testing_support::NodeGeometry;
 
 constexpr raster::RgbaPixel INK{0, 0, 0, 255};
 
