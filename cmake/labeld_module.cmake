@@ -26,7 +26,7 @@ function(labeld_unit_tests name)
   target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} labeld_test_support GTest::gtest GTest::gmock)
   # Tests that leave detached threads running end the way the service does.
   if(ARG_DETACHED_THREADS)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/detached_threads_main.cpp)
+    target_link_libraries(${name} PRIVATE labeld_detached_threads_main)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
