@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../tests/raster/picture_fixtures.hpp"
 #include "core/json.hpp"
 #include "raster/jpeg_read.hpp"
 #include "raster/picture.hpp"
@@ -21,6 +20,7 @@
 #include "renderer/photo_fit.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace {
 
@@ -45,11 +45,11 @@ std::vector<unsigned char> photo_rgb() {
 }
 
 std::string photo_jpeg() {
-  labeld::test_pictures::JpegLayout layout;
+  labeld::testing_support::JpegLayout layout;
   layout.width = PHOTO_WIDTH;
   layout.height = PHOTO_HEIGHT;
   layout.quality = 90;
-  return labeld::test_pictures::jpeg_file(layout, photo_rgb());
+  return labeld::testing_support::jpeg_file(layout, photo_rgb());
 }
 
 std::string photo_png() {

@@ -21,14 +21,14 @@ function(labeld_unit_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # The shared helpers (tests/support) come with their folder as an include path:
+  # #include "support/scratch_dir.hpp".
+  target_link_libraries(${name} PRIVATE labeld_options ${ARG_DEPS} labeld_test_support GTest::gtest GTest::gmock)
   # Tests that leave detached threads running end the way the service does.
   if(ARG_DETACHED_THREADS)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/detached_threads_main.cpp)
+    target_link_libraries(${name} PRIVATE labeld_detached_threads_main)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  # Shared test helpers: #include "support/scratch_dir.hpp".
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES LABELS unit)
 endfunction()

@@ -16,7 +16,6 @@
 
 #include "core/errors.hpp"
 #include "core/text_form.hpp"
-#include "log/log_capture.hpp"
 #include "log/log_format.hpp"
 
 namespace labeld::log {
@@ -41,7 +40,7 @@ class StdoutSink final : public spdlog::sinks::base_sink<std::mutex> {
 struct Outputs {
   std::mutex mutex;
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;  // the file, then standard output
-  std::vector<Capture*> captures;
+  RecordTap tap = nullptr;
 };
 
 // Never destroyed: detached threads (the print worker, the camera) may still log while
@@ -84,10 +83,7 @@ void emit(Level level, std::string_view message, std::string_view failure = {}) 
   Outputs& out = outputs();
   std::lock_guard lock(out.mutex);
   for (const auto& sink : out.sinks) write_to(*sink, formatted);
-  if (!out.captures.empty()) {
-    const Record record{level, std::string(message), std::string(failure)};
-    for (Capture* capture : out.captures) detail::deliver(*capture, record);
-  }
+  if (out.tap != nullptr) out.tap(Record{level, std::string(message), std::string(failure)});
 }
 
 }  // namespace
@@ -152,16 +148,10 @@ Hold::Hold(HeldRecords& held) : previous_(std::exchange(held_on_this_thread, &he
 
 Hold::~Hold() { held_on_this_thread = previous_; }
 
-void detail::attach(Capture& capture) {
+void set_record_tap(RecordTap tap) {
   Outputs& out = outputs();
   std::lock_guard lock(out.mutex);
-  out.captures.push_back(&capture);
-}
-
-void detail::detach(Capture& capture) {
-  Outputs& out = outputs();
-  std::lock_guard lock(out.mutex);
-  std::erase(out.captures, &capture);
+  out.tap = tap;
 }
 
 }  // namespace labeld::log

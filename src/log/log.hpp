@@ -2,8 +2,8 @@
 // The process-wide log: every record goes to "printer_backend.log" and to standard
 // output as "2026-12-17 09:03:07,045 - INFO - message".
 //
-// Records made before `configure` reach only the in-memory captures of tests
-// (log_capture.hpp), so other modules' unit tests may log without any set-up.
+// Records made before `configure` reach only a record tap (below), so other modules' unit
+// tests may log without any set-up.
 
 #include <exception>
 #include <filesystem>
@@ -53,6 +53,13 @@ void warning_with_failure(std::string_view message, const std::exception& failur
 // An ERROR record whose message is followed, on the next lines, by a description of the
 // failure (its type and text, the text's control characters made visible as above).
 void error_with_failure(std::string_view message, const std::exception& failure);
+
+// Tests compare the exact records a piece of code made, which the formatted, time-stamped
+// lines of the outputs cannot show reliably; this is their one way in (the service sets no
+// tap). While set, `tap` receives every record that reaches the outputs, as made, in the
+// order they get it, under the log's lock, so it must not log itself. Null removes it.
+using RecordTap = void (*)(const Record& record);
+void set_record_tap(RecordTap tap);
 
 namespace detail {
 // Keeps the record in the hold of this thread; false when the thread holds nothing.

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_camera.hpp"
-#include "log/log_capture.hpp"
+#include "support/fake_camera.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::camera {
 namespace {
 
 using log::Level;
-using testing::FakeCameraDir;
-using testing::TempDir;
+using testing_support::FakeCameraDir;
+using testing_support::ScratchDir;
 
 const std::string MODULE_MISSING =
     "Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。";
@@ -40,7 +40,7 @@ struct UnloadableModuleCase {
 class CameraSetupWithoutModule : public ::testing::TestWithParam<UnloadableModuleCase> {};
 
 TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
-  TempDir program_dir;
+  ScratchDir program_dir;
   if (GetParam().module_content != nullptr) {
     std::ofstream(program_dir.path() / CAMERA_MODULE_FILE) << GetParam().module_content;
   }
@@ -48,7 +48,7 @@ TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
   const std::filesystem::path devices = program_dir.path() / "dev";
   std::filesystem::create_directory(devices);
   std::ofstream(devices / "media0").flush();
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   setup_camera(program_dir.path(), devices);
 
@@ -85,8 +85,8 @@ TEST(CameraSetup, NoCameraLogsTheFailureAndRunsWithoutCamera) {
     SCOPED_TRACE(c.what);
     FakeCameraDir program_dir;
     program_dir.set_camera_count(c.cameras);
-    const TempDir no_devices;
-    log::Capture capture;
+    const ScratchDir no_devices;
+    testing_support::LogCapture capture;
 
     setup_camera(program_dir.path(), c.media_device ? program_dir.devices() : no_devices.path());
 
@@ -101,14 +101,14 @@ TEST(CameraSetup, NoCameraLogsTheFailureAndRunsWithoutCamera) {
 
 TEST(CameraSetup, WorkingCameraStartsCaptureThreadThatPublishesConvertedFrames) {
   FakeCameraDir program_dir;
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   setup_camera(program_dir.path(), program_dir.devices());
 
   EXPECT_TRUE(camera_available());
-  ASSERT_NE(testing::wait_for_frame(), nullptr);
+  ASSERT_NE(testing_support::wait_for_frame(), nullptr);
   program_dir.hold_capture_thread();
-  EXPECT_TRUE(testing::is_fake_frame(*take_latest_frame(), program_dir.frames_delivered()));
+  EXPECT_TRUE(testing_support::is_fake_frame(*take_latest_frame(), program_dir.frames_delivered()));
 
   const std::vector<std::string> texts = messages(capture.records());
   ASSERT_EQ(texts.size(), 3u);
@@ -135,7 +135,7 @@ TEST(CameraSetup, RecordsOfTheModuleJoinTheServicesLogAtTheirLevel) {
     FakeCameraDir program_dir;
     program_dir.hold_captures();
     program_dir.log_at_configure(c.module_level, "fake: the camera delivers frames");
-    log::Capture capture;
+    testing_support::LogCapture capture;
 
     setup_camera(program_dir.path(), program_dir.devices());
 
@@ -153,8 +153,8 @@ TEST(CameraSetup, RecordsOfTheModuleJoinTheServicesLogAtTheirLevel) {
 TEST(CameraSetup, FailedCapturesAreLoggedOnceAMinuteAndKeepTheLastGoodFrame) {
   FakeCameraDir program_dir;
   setup_camera(program_dir.path(), program_dir.devices());
-  ASSERT_NE(testing::wait_for_frame(), nullptr);
-  log::Capture capture;
+  ASSERT_NE(testing_support::wait_for_frame(), nullptr);
+  testing_support::LogCapture capture;
 
   program_dir.fail_next_captures(20);
   program_dir.hold_capture_thread();
@@ -166,7 +166,7 @@ TEST(CameraSetup, FailedCapturesAreLoggedOnceAMinuteAndKeepTheLastGoodFrame) {
   EXPECT_NE(records[0].failure.find("fake: capture failed"), std::string::npos) << records[0].failure;
   const std::shared_ptr<const CameraFrame> kept = take_latest_frame();
   ASSERT_NE(kept, nullptr);
-  EXPECT_TRUE(testing::is_fake_frame(*kept, program_dir.frames_delivered()));
+  EXPECT_TRUE(testing_support::is_fake_frame(*kept, program_dir.frames_delivered()));
 }
 
 }  // namespace

@@ -10,18 +10,21 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
 #include "raster/convert.hpp"
 #include "raster/picture.hpp"
-#include "raster/picture_fixtures.hpp"
-#include "service_process.hpp"
+#include "support/base64_encode.hpp"
+#include "support/http_client.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 using raster::GreyImage;
-using namespace test_pictures;
+using namespace testing_support;
 
 // Stored sideways: the left half dark, the right half light. Orientation 6 turns it a
 // quarter clockwise for display, so upright the top is dark and the bottom light.
@@ -58,8 +61,8 @@ std::string ring_png() {
 }
 
 std::string design() {
-  const std::string photo = "data:image/jpeg;base64," + base64_encode(sideways_photo());
-  const std::string ring = "data:image/png;base64," + base64_encode(ring_png());
+  const std::string photo = "data:image/jpeg;base64," + base64(sideways_photo());
+  const std::string ring = "data:image/png;base64," + base64(ring_png());
   return R"({"label_width_mm": 60, "label_height_mm": 40, "canvas_width_front": 600, "canvas_height_front": 400,)"
          R"( "copies": 1, "elements": [)"
          R"({"type": "text", "x": 20, "y": 20, "width": 300, "height": 50, "content": "Hello 你好 2024", "fontSize": 32},)"
@@ -136,4 +139,4 @@ TEST_F(FullDesign, PreviewStaysCloseToTheCheckedOne) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

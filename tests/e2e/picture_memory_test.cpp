@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
-#include "raster/picture_fixtures.hpp"
-#include "service_process.hpp"
+#include "support/base64_encode.hpp"
+#include "support/http_client.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
+
+using namespace testing_support;
 
 constexpr long MIB = 1024;  // in KiB, as /proc gives sizes
 
@@ -25,7 +28,7 @@ std::string image_design(const std::string& picture, double scale = 1, int rotat
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
          R"( "elements": [{"type": "image", "x": 0, "y": 0, "width": 400, "height": 300, "scaleX": )" +
          node_scale + R"(, "scaleY": )" + node_scale + R"(, "rotation": )" + std::to_string(rotation) +
-         R"(, "src": "data:image/png;base64,)" + base64_encode(picture) + R"("}]})";
+         R"(, "src": "data:image/png;base64,)" + base64(picture) + R"("}]})";
 }
 
 HttpAnswer print(const std::string& design) {
@@ -98,4 +101,4 @@ TEST(HostilePictures, LargePicturesSentAtOnceAreDecodedInTurn) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

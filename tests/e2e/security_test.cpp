@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 
@@ -333,4 +335,4 @@ TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

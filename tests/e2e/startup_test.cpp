@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 
@@ -159,4 +161,4 @@ TEST(Startup, AFileInPlaceOfAFolderFailsTheStart) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "core/file_descriptor.hpp"
-#include "http_client.hpp"
-#include "service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using namespace std::chrono_literals;
 
@@ -113,4 +115,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopWhilePrinting, ::testing::Values(SIGINT, S
                          });
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "http/error_page.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "text_response.hpp"
 
 namespace labeld::http {
 namespace {
+
+using testing_support::text_response;
 
 Request request(std::string method, std::string path, Headers headers = {}) {
   Request r;
@@ -23,33 +26,26 @@ Request request(std::string method, std::string path, Headers headers = {}) {
   return r;
 }
 
-Response text(std::string body) {
-  Response r;
-  r.headers.emplace_back("Content-Type", "text/plain");
-  r.body = std::move(body);
-  return r;
-}
-
 class RequestHandlerTest : public testing::Test {
  protected:
   RequestHandlerTest() {
     router_.add({{"GET"}, "/reprint/<task_id>", "reprint_task", true, [this](const Request&, const PathParams& p) {
                    ++handler_runs_;
-                   return text("queued " + p.at(0).second);
+                   return text_response("queued " + p.at(0).second);
                  }});
     router_.add({{"POST"}, "/print", "print", true, [this](const Request&, const PathParams&) {
                    ++handler_runs_;
-                   return text("printed");
+                   return text_response("printed");
                  }});
-    router_.add({{"GET"}, "/open", "open", false, [](const Request& r, const PathParams&) { return text("open" + r.body); }});
-    router_.add({{"POST"}, "/echo", "echo", true, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"GET"}, "/open", "open", false, [](const Request& r, const PathParams&) { return text_response("open" + r.body); }});
+    router_.add({{"POST"}, "/echo", "echo", true, [](const Request& r, const PathParams&) { return text_response(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("disk on fire");
                  }});
     guard_ = [this](const Request& r) -> std::optional<Response> {
       ++guard_runs_;
       if (r.header("authorization") == "ok") return std::nullopt;
-      Response refusal = text("Unauthorized Access");
+      Response refusal = text_response("Unauthorized Access");
       refusal.status = 401;
       return refusal;
     };
@@ -108,7 +104,7 @@ TEST_F(RequestHandlerTest, WrongMethodGets405WithAllowAndUnknownPathGets404) {
 }
 
 TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const Response answer = handle(request("GET", "/boom"));
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(answer.body, error_page(500).body);
@@ -122,7 +118,7 @@ TEST_F(RequestHandlerTest, HandlerFailureIsLoggedWithItsFailureAndAnswered500) {
 }
 
 TEST_F(RequestHandlerTest, LoginRouteWithoutGuardIsRefusedNotServed) {
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const Response answer = handle(request("GET", "/reprint/t1"), LoginGuard{});
   EXPECT_EQ(answer.status, 500);
   EXPECT_EQ(handler_runs_, 0);

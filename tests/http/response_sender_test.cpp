@@ -11,7 +11,7 @@
 #include "support/scratch_dir.hpp"
 
 #include "http/error_page.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::http {
 namespace {
@@ -47,7 +47,7 @@ std::string without_date(const std::string& bytes) {
                             "\r\nDate: *");
 }
 
-std::vector<std::string> messages(const log::Capture& capture) {
+std::vector<std::string> messages(const testing_support::LogCapture& capture) {
   std::vector<std::string> out;
   for (const auto& record : capture.records()) out.push_back(record.message);
   return out;
@@ -76,7 +76,7 @@ TEST(ResponseSenderTest, FixedAnswersAnnounceTheirLengthAndHeadLeavesTheBodyOut)
     answer.headers = {{"Content-Type", "text/plain"}, {"content-length", "99"}, {"Connection", "keep-alive"}};
     answer.body = "hello";
     FakeTransport transport;
-    log::Capture capture;
+    testing_support::LogCapture capture;
     send_response(transport, request(c.method), answer);
     EXPECT_EQ(without_date(transport.sent), std::string("HTTP/1.1 ") + c.expected) << c.method << " " << c.status;
     ASSERT_EQ(capture.records().size(), 1u);
@@ -106,7 +106,7 @@ class StreamTest : public testing::Test {
       "HTTP/1.1 200 OK\r\nDate: *\r\nServer: labeld/1.0\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n";
 
   FakeTransport transport_;
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
   int runs_ = 0;
   std::vector<bool> returns_;
 };
@@ -187,7 +187,7 @@ TEST_F(FileBodyTest, SendsTheAskedPartOfTheFile) {
   answer.status = 206;
   answer.file = FileBody{path_.string(), 3, 4};
   FakeTransport transport;
-  log::Capture capture;
+  testing_support::LogCapture capture;
   send_response(transport, request("GET"), answer);
   EXPECT_TRUE(transport.sent.ends_with("\r\nContent-Length: 4\r\nConnection: close\r\n\r\n3456"));
 
@@ -200,7 +200,7 @@ TEST_F(FileBodyTest, FileGoneBeforeSendingIsTheRequestsFailure) {
   Response answer;
   answer.file = FileBody{(path_.parent_path() / "no_such_file").string(), 0, 10};
   FakeTransport transport;
-  log::Capture capture;
+  testing_support::LogCapture capture;
   send_response(transport, request("GET"), answer);
   EXPECT_TRUE(transport.sent.starts_with("HTTP/1.1 500 INTERNAL SERVER ERROR\r\n"));
   EXPECT_EQ(messages(capture)[0], "Exception on /x [GET]");

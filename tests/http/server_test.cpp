@@ -1,19 +1,14 @@
 #include "http/server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,98 +16,37 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "text_response.hpp"
+#include "support/port_holder.hpp"
+#include "support/raw_connection.hpp"
 
 namespace labeld::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::PortHolder;
+using testing_support::RawConnection;
+using testing_support::text_response;
 
-// A plain blocking client socket, so the server is spoken to exactly as bytes on the wire.
-class Client {
- public:
-  // A small `receive_buffer` (set before connecting, so the window is small from the start)
-  // makes the server's writes wait as soon as the client stops reading.
-  explicit Client(unsigned short port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot connect");
-    }
-    const timeval limit{10, 0};  // a hung server fails the test instead of hanging it
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+// Reads until the server closes or resets the connection, up to `most` bytes or `limit` of
+// time; whether it was the server that ended it.
+bool read_until_closed(RawConnection& client, std::size_t most, std::chrono::milliseconds limit,
+                       std::size_t& received) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  received = 0;
+  while (received < most) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= 0ms) return false;
+    const std::optional<std::string> bytes = client.receive(left);
+    if (!bytes) return true;
+    received += bytes->size();
   }
-  ~Client() { ::close(fd_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  void send(std::string_view bytes) const { ASSERT_TRUE(offer(bytes)); }
-
-  // Sends, and says whether the bytes went: a connection the server has closed refuses them.
-  bool offer(std::string_view bytes) const {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-
-  // Everything until the server closes the connection.
-  std::string receive_all() const {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-    return bytes;
-  }
-
-  // Reads until the server closes or resets the connection, up to `most` bytes or `limit`
-  // of time; whether it was the server that ended it.
-  bool read_until_closed(std::size_t most, std::chrono::milliseconds limit, std::size_t& received) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[64 * 1024];
-    received = 0;
-    while (received < most && std::chrono::steady_clock::now() < deadline) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
-      if (n < 0) return false;
-      received += static_cast<std::size_t>(n);
-    }
-    return false;
-  }
-
-  // Whether the server sent something (or closed) within `wait`.
-  bool answered_within(std::chrono::milliseconds wait) const {
-    pollfd watch{fd_, POLLIN, 0};
-    return ::poll(&watch, 1, static_cast<int>(wait.count())) > 0;
-  }
-
-  // Whether the server has closed the connection, waiting up to `wait` for it.
-  bool closed_by_server(std::chrono::milliseconds wait) const {
-    pollfd watch{fd_, POLLIN, 0};
-    if (::poll(&watch, 1, static_cast<int>(wait.count())) <= 0) return false;
-    char byte = 0;
-    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno == ECONNRESET);
-  }
-
-  std::string receive_some() const {
-    char buffer[4096];
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-  }
-
- private:
-  int fd_;
-};
+  return false;
+}
 
 std::string body_of(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
-
-Response text(std::string body) {
-  Response answer;
-  answer.headers.emplace_back("Content-Type", "text/plain");
-  answer.body = std::move(body);
-  return answer;
-}
 
 // The server running in this process on a free port, stopped with SIGINT at the end.
 class ServerTest : public testing::Test {
@@ -121,8 +55,10 @@ class ServerTest : public testing::Test {
   virtual void configure(ServerConfig&) {}
 
   void SetUp() override {
-    router_.add({{"GET"}, "/hello", "hello", false, [](const Request&, const PathParams&) { return text("hello"); }});
-    router_.add({{"POST"}, "/echo", "echo", false, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"GET"}, "/hello", "hello", false,
+                 [](const Request&, const PathParams&) { return text_response("hello"); }});
+    router_.add({{"POST"}, "/echo", "echo", false,
+                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("handler broke");
                  }});
@@ -155,12 +91,12 @@ class ServerTest : public testing::Test {
   }
 
   std::string exchange(std::string_view request) const {
-    Client client(port_);
-    client.send(request);
+    RawConnection client(port_);
+    EXPECT_TRUE(client.send(request));
     return client.receive_all();
   }
 
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
   Router router_;
   std::future<int> server_;
   unsigned short port_ = 0;
@@ -222,10 +158,10 @@ TEST_F(ServerTest, HeadSendsTheHeadersOfGetWithoutTheBody) {
 }
 
 TEST_F(ServerTest, BodyIsDeliveredAfterAContinueWhenTheClientWaitsForOne) {
-  Client client(port_);
-  client.send("POST /echo HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(client.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
-  client.send("ping");
+  RawConnection client(port_);
+  EXPECT_TRUE(client.send("POST /echo HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
+  EXPECT_EQ(client.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_TRUE(client.send("ping"));
   EXPECT_EQ(body_of(client.receive_all()), "ping");
 }
 
@@ -250,8 +186,8 @@ TEST_F(ServerTest, BadInputIsAnsweredWithAnErrorPage) {
 }
 
 TEST_F(ServerTest, StalledClientDoesNotHoldUpAnotherAndIsDroppedSilently) {
-  Client stalled(port_);
-  stalled.send("GET /hello HTTP/1.1\r\nHost: x\r\n");
+  RawConnection stalled(port_);
+  EXPECT_TRUE(stalled.send("GET /hello HTTP/1.1\r\nHost: x\r\n"));
   EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_EQ(stalled.receive_all(), "");  // closed after the read time-out, without an answer
 }
@@ -268,33 +204,33 @@ class SlowClientsTest : public ServerTest {
 TEST_F(SlowClientsTest, IdleAndTricklingConnectionsDelayNobodyAndAreClosed) {
   constexpr int EACH_KIND = 250;
   const std::string endless_header = "GET /hello HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 'a');
-  std::vector<std::unique_ptr<Client>> silent;
-  std::vector<std::unique_ptr<Client>> trickling;
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  std::vector<std::unique_ptr<RawConnection>> trickling;
   for (int i = 0; i < EACH_KIND; ++i) {
-    silent.push_back(std::make_unique<Client>(port_));
-    trickling.push_back(std::make_unique<Client>(port_));
+    silent.push_back(std::make_unique<RawConnection>(port_));
+    trickling.push_back(std::make_unique<RawConnection>(port_));
   }
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     for (std::size_t byte = 0; !done && byte < endless_header.size(); ++byte) {
-      for (const auto& client : trickling) client->offer(endless_header.substr(byte, 1));
+      for (const auto& client : trickling) client->send(endless_header.substr(byte, 1));
       std::this_thread::sleep_for(100ms);
     }
   });
 
   for (int round = 0; round < 5; ++round) {
-    Client other(port_);
-    other.send("GET /hello HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(other.answered_within(1000ms)) << "round " << round << ": no answer within 1 s";
+    RawConnection other(port_);
+    EXPECT_TRUE(other.send("GET /hello HTTP/1.1\r\n\r\n"));
+    EXPECT_TRUE(other.answers_within(1000ms)) << "round " << round << ": no answer within 1 s";
     std::this_thread::sleep_for(300ms);
   }
 
   // A little more than the time-out, for a busy machine.
   const auto deadline = std::chrono::steady_clock::now() + READ_TIMEOUT + 5s;
-  const auto closed = [&](const std::vector<std::unique_ptr<Client>>& clients) {
+  const auto closed = [&](const std::vector<std::unique_ptr<RawConnection>>& clients) {
     for (const auto& client : clients) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (!client->closed_by_server(std::max(left, 0ms))) return false;
+      if (!client->closed_by_peer(std::max(left, 0ms))) return false;
     }
     return true;
   };
@@ -320,11 +256,12 @@ class LoginBeforeBodyTest : public ServerTest {
     config.read_timeout = 5s;
     config.login_guard = [](const Request& request) -> std::optional<Response> {
       if (request.header("Authorization") == "ok") return std::nullopt;
-      Response refusal = text("Unauthorized Access");
+      Response refusal = text_response("Unauthorized Access");
       refusal.status = 401;
       return refusal;
     };
-    router_.add({{"POST"}, "/private", "private", true, [](const Request& r, const PathParams&) { return text(r.body); }});
+    router_.add({{"POST"}, "/private", "private", true,
+                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
   }
 };
 
@@ -339,14 +276,15 @@ TEST_F(LoginBeforeBodyTest, RefusalComesBeforeTheBodyAndNoContinueInvitesIt) {
       {"Authorization: ok\r\nExpect: 100-continue\r\n", "HTTP/1.1 100 Continue\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    Client client(port_);
-    client.send(std::string("POST /private HTTP/1.1\r\nContent-Length: 4\r\n") + c.headers + "\r\n");
-    EXPECT_TRUE(client.receive_some().starts_with(c.first_answer)) << c.headers;
+    RawConnection client(port_);
+    EXPECT_TRUE(client.send(std::string("POST /private HTTP/1.1\r\nContent-Length: 4\r\n") + c.headers + "\r\n"));
+    EXPECT_TRUE(client.receive(10s).value_or("").starts_with(c.first_answer)) << c.headers;
   }
-  Client authorised(port_);
-  authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n");
-  EXPECT_EQ(authorised.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
-  authorised.send("ping");
+  RawConnection authorised(port_);
+  EXPECT_TRUE(authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\n"
+                              "Expect: 100-continue\r\n\r\n"));
+  EXPECT_EQ(authorised.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_TRUE(authorised.send("ping"));
   EXPECT_EQ(body_of(authorised.receive_all()), "ping");
 }
 
@@ -359,7 +297,7 @@ class BodyBudgetTest : public ServerTest {
     config.body_budget = 1000;
     router_.add({{"POST"}, "/slow", "slow", false, [](const Request& r, const PathParams&) {
                    std::this_thread::sleep_for(2s);
-                   return text(r.body);
+                   return text_response(r.body);
                  }});
   }
 
@@ -367,29 +305,29 @@ class BodyBudgetTest : public ServerTest {
 };
 
 TEST_F(BodyBudgetTest, BodyBeyondTheBudgetWaitsForTheOneBeforeIt) {
-  Client first(port_);
-  first.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
-  EXPECT_EQ(first.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
-  Client second(port_);
-  second.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
-  EXPECT_FALSE(second.answered_within(300ms)) << "invited to send a body the budget has no room for";
+  RawConnection first(port_);
+  EXPECT_TRUE(first.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD));
+  EXPECT_EQ(first.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
+  RawConnection second(port_);
+  EXPECT_TRUE(second.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD));
+  EXPECT_FALSE(second.answers_within(300ms)) << "invited to send a body the budget has no room for";
 
-  first.send(std::string(600, 'a'));
+  EXPECT_TRUE(first.send(std::string(600, 'a')));
   EXPECT_EQ(body_of(first.receive_all()), std::string(600, 'a'));
-  EXPECT_EQ(second.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
-  second.send(std::string(600, 'b'));
+  EXPECT_EQ(second.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_TRUE(second.send(std::string(600, 'b')));
   EXPECT_EQ(body_of(second.receive_all()), std::string(600, 'b'));
 }
 
 TEST_F(BodyBudgetTest, WaitLongerThanTheReadTimeOutGets503) {
-  Client holder(port_);
-  holder.send(std::string("POST /slow HTTP/1.1\r\n") + HEAD);
-  EXPECT_EQ(holder.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
-  holder.send(std::string(600, 'a'));  // held through the handler's two seconds
+  RawConnection holder(port_);
+  EXPECT_TRUE(holder.send(std::string("POST /slow HTTP/1.1\r\n") + HEAD));
+  EXPECT_EQ(holder.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_TRUE(holder.send(std::string(600, 'a')));  // held through the handler's two seconds
 
-  Client late(port_);
-  late.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD);
-  EXPECT_TRUE(late.receive_some().starts_with("HTTP/1.1 503 SERVICE UNAVAILABLE\r\n"));
+  RawConnection late(port_);
+  EXPECT_TRUE(late.send(std::string("POST /echo HTTP/1.1\r\n") + HEAD));
+  EXPECT_TRUE(late.receive(10s).value_or("").starts_with("HTTP/1.1 503 SERVICE UNAVAILABLE\r\n"));
   EXPECT_EQ(body_of(holder.receive_all()), std::string(600, 'a'));
 }
 
@@ -403,14 +341,14 @@ class ConnectionLimitTest : public ServerTest {
 };
 
 TEST_F(ConnectionLimitTest, OldestIdleConnectionsAreDroppedToServeANewOne) {
-  std::vector<std::unique_ptr<Client>> idle;
+  std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 6; ++i) {
-    idle.push_back(std::make_unique<Client>(port_));
-    idle.back()->send("GET /hel");
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    EXPECT_TRUE(idle.back()->send("GET /hel"));
   }
   EXPECT_TRUE(exchange("GET /hello HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
   for (std::size_t i = 0; i < idle.size(); ++i) {
-    EXPECT_EQ(idle[i]->closed_by_server(i < 3 ? 5000ms : 0ms), i < 3) << "idle connection " << i;
+    EXPECT_EQ(idle[i]->closed_by_peer(i < 3 ? 5000ms : 0ms), i < 3) << "idle connection " << i;
   }
 }
 
@@ -429,7 +367,7 @@ class SendTimeoutTest : public ServerTest {
     ASSERT_EQ(::ftruncate(fd, BIG), 0);
     ::close(fd);
     router_.add({{"GET"}, "/big-page", "big_page", false,
-                 [](const Request&, const PathParams&) { return text(std::string(BIG, 'p')); }});
+                 [](const Request&, const PathParams&) { return text_response(std::string(BIG, 'p')); }});
     router_.add({{"GET"}, "/big-file", "big_file", false, [this](const Request&, const PathParams&) {
                    Response answer;
                    answer.file = FileBody{file_, 0, BIG};
@@ -456,25 +394,18 @@ class SendTimeoutTest : public ServerTest {
 
 TEST_F(SendTimeoutTest, ClientThatStopsReadingIsCutOff) {
   for (const char* target : {"/big-page", "/big-file", "/endless"}) {
-    Client client(port_, 4096);
-    client.send(std::string("GET ") + target + " HTTP/1.1\r\n\r\n");
+    RawConnection client(port_, {.receive_buffer = 4096});
+    EXPECT_TRUE(client.send(std::string("GET ") + target + " HTTP/1.1\r\n\r\n"));
     std::this_thread::sleep_for(1s);  // five time-outs without taking a byte
     std::size_t received = 0;
-    EXPECT_TRUE(client.read_until_closed(BIG + (1 << 20), 10s, received)) << target << ": never cut off";
+    EXPECT_TRUE(read_until_closed(client, BIG + (1 << 20), 10s, received)) << target << ": never cut off";
     EXPECT_LT(received, BIG) << target;
   }
 }
 
 TEST(ServerBindTest, PortInUseIsReportedAndTheRunFails) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  const unsigned short port = ntohs(address.sin_port);
+  const PortHolder holder;
+  const auto port = static_cast<unsigned short>(holder.port());
 
   Router router;
   ServerConfig config;
@@ -485,7 +416,6 @@ TEST(ServerBindTest, PortInUseIsReportedAndTheRunFails) {
   const int status = run_server(router, config);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string err = testing::internal::GetCapturedStderr();
-  ::close(holder);
 
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, " * Starting the application 'app'\n * Debug mode: off\n");

@@ -18,19 +18,22 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
-#include "load/raw_connection.hpp"
-#include "raster/picture_fixtures.hpp"
+#include "support/base64_encode.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
 #include "support/task_record_example.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
 
+using namespace testing_support;
+
 namespace fs = std::filesystem;
-using namespace test_pictures;
+using namespace testing_support;
 using std::chrono::seconds;
 
 // The README's figure for the peak resident size under any number of clients: runs measured
@@ -44,7 +47,7 @@ std::string image_design(const std::string& picture, double scale) {
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
          R"( "elements": [{"type": "image", "x": 0, "y": 0, "width": 400, "height": 300, "scaleX": )" +
          node_scale + R"(, "scaleY": )" + node_scale + R"(, "src": "data:image/jpeg;base64,)" +
-         base64_encode(picture) + R"("}]})";
+         base64(picture) + R"("}]})";
 }
 
 // `tasks` records of blank designs, as a long-used service holds them.
@@ -118,7 +121,7 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
   // A small receive window: the file's first pieces fill it and the service's writes wait.
   std::vector<RawConnection> stalled_readers;
   for (int i = 0; i < STALLED_READERS; ++i) {
-    stalled_readers.emplace_back(5000, 4096);
+    stalled_readers.emplace_back(5000, ConnectionOptions{.receive_buffer = 4096});
     stalled_readers.back().send(authorised_request("GET", "/static/uploads/large.bin"));
   }
 
@@ -210,4 +213,4 @@ TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

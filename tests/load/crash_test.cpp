@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -122,4 +124,4 @@ TEST(CrashSafety, HistoryAfterAKillMidBurstListsAndEveryTaskReprints) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

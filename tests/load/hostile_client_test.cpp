@@ -9,14 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
 #include "http/open_file_limit.hpp"
 #include "load/load_support.hpp"
-#include "load/raw_connection.hpp"
+#include "support/http_client.hpp"
+#include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -83,4 +85,4 @@ INSTANTIATE_TEST_SUITE_P(HostileClients, OpenFileLimit,
                          [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

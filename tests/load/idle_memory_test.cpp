@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using std::chrono::seconds;
 
@@ -35,4 +37,4 @@ TEST(IdleMemory, ReturnsToItsIdleSizeAfterPrints) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "e2e/service_process.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 std::string numbered_design(const std::string& name, std::uint64_t copies) {
   constexpr std::string_view ONE_COPY = "\"copies\": 1}";
@@ -87,4 +87,4 @@ double milliseconds_between(std::chrono::steady_clock::time_point from, std::chr
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -10,10 +10,10 @@
 
 #include <sys/types.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 // A workload design ("W1") of the repository's workloads/ with its number of copies set to `copies`, so that every job on
 // the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
@@ -53,4 +53,4 @@ LatencyFigures latency_figures(std::vector<double> milliseconds);
 
 double milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

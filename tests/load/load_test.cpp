@@ -18,14 +18,16 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
-#include "load/raw_connection.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
+#include "support/stream_check.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
@@ -321,4 +323,4 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
+#include "support/http_client.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
@@ -92,4 +94,4 @@ TEST(LoginGuessing, SixtyFourGuessersLeaveALoggedInPrintNearItsPaceAlone) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

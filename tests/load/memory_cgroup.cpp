@@ -10,24 +10,12 @@
 #include <thread>
 #include <vector>
 
-namespace labeld::testing {
+#include "support/scratch_dir.hpp"
+
+namespace labeld::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_file(const fs::path& file, const std::string& text) {
-  std::ofstream out(file);
-  out << text;
-  out.flush();
-  return static_cast<bool>(out);
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Where a cgroup2 hierarchy is mounted, from mountinfo.
 std::optional<fs::path> v2_mount() {
@@ -47,7 +35,7 @@ std::string group_name() { return "labeld_test_" + std::to_string(::getpid()); }
 
 // The value of `key` in a flat keyed file ("oom_kill 3").
 long keyed_value(const fs::path& file, const std::string& key) {
-  std::istringstream text(read_text(file));
+  std::istringstream text(read_file(file));
   std::string name;
   long value = 0;
   while (text >> name >> value) {
@@ -80,7 +68,7 @@ std::unique_ptr<MemoryCgroup> MemoryCgroup::make(std::int64_t limit_bytes, std::
     return group;
   }
   const std::optional<fs::path> v2 = v2_mount();
-  if (!v2 || read_text(*v2 / "cgroup.controllers").find("memory") == std::string::npos) {
+  if (!v2 || read_file(*v2 / "cgroup.controllers").find("memory") == std::string::npos) {
     why = "neither a cgroup v1 memory controller nor a cgroup v2 hierarchy with one is mounted";
     return nullptr;
   }
@@ -109,4 +97,4 @@ long MemoryCgroup::oom_kills() const {
   return v2_ ? keyed_value(folder_ / "memory.events", "oom_kill") : keyed_value(folder_ / "memory.oom_control", "oom_kill");
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 class MemoryCgroup {
  public:
@@ -32,4 +32,4 @@ class MemoryCgroup {
   bool v2_;
 };
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -17,13 +17,16 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/memory_cgroup.hpp"
-#include "raster/picture_fixtures.hpp"
+#include "support/base64_encode.hpp"
+#include "support/picture_fixtures.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
@@ -42,7 +45,7 @@ std::string label_with(const std::string& element, int count) {
 // One dot of a picture stretched to 8900 x 8900 pixels.
 std::string stretched_dot() {
   return R"({"type": "image", "x": 0, "y": 0, "width": 1, "height": 1, "scaleX": 8900, "scaleY": 8900,)"
-         R"( "src": "data:image/png;base64,)" + base64_encode(test_pictures::black_png(1, 1)) + R"("})";
+         R"( "src": "data:image/png;base64,)" + base64(testing_support::black_png(1, 1)) + R"("})";
 }
 
 // A table of 2 x 2 cells drawn 11000 canvas units wide and high.
@@ -203,4 +206,4 @@ TEST_F(UnderBoardMemory, AMetreSquareLabelIsRePrintedInLittleMemory) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
 #include "load/printed_jobs.hpp"
+#include "support/service_process.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using std::chrono::seconds;
 
@@ -63,4 +65,4 @@ TEST(PrintQueueBound, APrinterThatTakesNothingFillsTheQueueOnlyToItsBound) {
 }
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 constexpr std::string_view PROGRAM_START = "SIZE ";
@@ -149,4 +149,4 @@ bool PrinterFifoReader::wait_for_jobs(std::size_t count, std::chrono::millisecon
   return true;
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

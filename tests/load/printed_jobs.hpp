@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 struct PrintedJob {
   std::string size_line;       // "SIZE 40 mm,30 mm"
@@ -68,4 +68,4 @@ class PrinterFifoReader {
   std::thread reader_;
 };
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

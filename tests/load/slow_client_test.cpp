@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/http_client.hpp"
-#include "e2e/service_process.hpp"
 #include "load/load_support.hpp"
-#include "load/raw_connection.hpp"
+#include "support/http_client.hpp"
+#include "support/raw_connection.hpp"
+#include "support/service_process.hpp"
+#include "support/stream_check.hpp"
 
-namespace labeld::testing {
+namespace labeld {
 namespace {
+
+using namespace testing_support;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -28,7 +31,7 @@ TEST(SlowClients, StreamClientThatStopsReadingDoesNotHoldTheCameraFrames) {
   const std::string feed = authorised_request("GET", "/video_feed");
 
   // A tiny receive window: the server's first part already fills it, and its write waits.
-  RawConnection stalled(5000, 4096);
+  RawConnection stalled(5000, {.receive_buffer = 4096});
   ASSERT_TRUE(stalled.send(feed));
   std::this_thread::sleep_for(seconds(2));
 
@@ -82,4 +85,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HugeBodyCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
-}  // namespace labeld::testing
+}  // namespace labeld

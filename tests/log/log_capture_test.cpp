@@ -1,4 +1,4 @@
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include <memory>
 #include <stdexcept>
@@ -13,7 +13,7 @@ namespace labeld::log {
 namespace {
 
 TEST(LogCaptureTest, KeepsRecordsOfEveryLevelWithTheFailureApart) {
-  Capture capture;
+  testing_support::LogCapture capture;
   info("正在启动打印工作线程...");
   warning("收到未知类型的打印任务: label");
   error("WYSIWYG 打印任务缺少 'command_bytes'。");
@@ -30,9 +30,9 @@ TEST(LogCaptureTest, KeepsRecordsOfEveryLevelWithTheFailureApart) {
 }
 
 TEST(LogCaptureTest, SeesOtherThreadsOnlyWhileItLives) {
-  auto outer = std::make_unique<Capture>();
+  auto outer = std::make_unique<testing_support::LogCapture>();
   {
-    Capture inner;
+    testing_support::LogCapture inner;
     std::thread([] { info("from another thread"); }).join();
     ASSERT_TRUE(inner.wait_for(1));
     EXPECT_EQ(inner.records(), (std::vector<Record>{{Level::info, "from another thread"}}));
@@ -46,7 +46,7 @@ TEST(LogCaptureTest, SeesOtherThreadsOnlyWhileItLives) {
 }
 
 TEST(LogCaptureTest, WaitForGivesUpWhenTooFewRecordsArrive) {
-  Capture capture;
+  testing_support::LogCapture capture;
   info("only one");
   EXPECT_FALSE(capture.wait_for(2, std::chrono::milliseconds(20)));
 }
@@ -55,7 +55,7 @@ TEST(LogCaptureTest, WaitForGivesUpWhenTooFewRecordsArrive) {
 // included; a nested hold takes its own thread's records until it ends, and other threads
 // are never held.
 TEST(LogHoldTest, KeepsThisThreadsRecordsUntilWritten) {
-  Capture capture;
+  testing_support::LogCapture capture;
   HeldRecords outer_held;
   HeldRecords inner_held;
   {

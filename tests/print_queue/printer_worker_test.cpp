@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_capture.hpp"
 #include "print_queue/device_file.hpp"
 #include "print_queue/printer_queue.hpp"
 #include "print_queue/worker_thread.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::print_queue {
@@ -65,7 +65,7 @@ class PrinterDeviceTest : public ::testing::Test {
 
   ScratchDir scratch_;
   const fs::path device_ = scratch_.path() / "lp0";
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
 };
 
 // The check a print makes before it queues: it never waits on the device and never creates

@@ -12,9 +12,9 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::grey_from_rows;
-using test_images::pixel_at;
-using test_images::rgba_from_rows;
+using testing_support::grey_from_rows;
+using testing_support::pixel_at;
+using testing_support::rgba_from_rows;
 
 TEST(Paste, BlendsEachPixelByItsMaskRoundedToNearest) {
   struct Case {
@@ -97,10 +97,10 @@ TEST(FilledRgba, SetsEveryPixelToTheColour) {
 TEST(Composite, SpreadOverThreadsGivesTheSameLabelAtEveryPlacement) {
   // Random alpha covers the transparent, soft and opaque paths; the placements clip the
   // content on each side, where band rows and label rows differ.
-  const GreyImage label = test_images::random_image<1>(500, 400, 1);
-  const RgbaImage content = test_images::random_image<4>(400, 300, 2);
-  const GreyImage coverage = test_images::random_image<1>(400, 300, 3);
-  test_images::ThreadBands workers;
+  const GreyImage label = testing_support::random_image<1>(500, 400, 1);
+  const RgbaImage content = testing_support::random_image<4>(400, 300, 2);
+  const GreyImage coverage = testing_support::random_image<1>(400, 300, 3);
+  testing_support::ThreadBands workers;
   struct Place {
     std::int64_t x, y;
   };

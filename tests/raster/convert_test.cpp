@@ -9,7 +9,7 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::rgba_from_rows;
+using testing_support::rgba_from_rows;
 
 TEST(Luma, WeightsChannelsAndRoundsHalvesToEven) {
   struct Case {

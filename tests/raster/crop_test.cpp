@@ -11,7 +11,7 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::grey_from_rows;
+using testing_support::grey_from_rows;
 
 TEST(Crop, CopiesThePixelsInsideTheBox) {
   const GreyImage image = grey_from_rows({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
@@ -32,8 +32,8 @@ TEST(Crop, CopiesThePixelsInsideTheBox) {
 }
 
 TEST(Crop, KeepsEveryRgbaChannel) {
-  const RgbaImage image = test_images::rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}});
-  EXPECT_EQ(crop(image, {1, 0, 2, 1}), test_images::rgba_from_rows({{{5, 6, 7, 8}}}));
+  const RgbaImage image = testing_support::rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}});
+  EXPECT_EQ(crop(image, {1, 0, 2, 1}), testing_support::rgba_from_rows({{{5, 6, 7, 8}}}));
 }
 
 TEST(Crop, RefusesABoxReachingOutsideTheImage) {
@@ -56,8 +56,8 @@ TEST(Crop, TakingTheImageCutsTheSameBoxesWithinItsOwnBuffer) {
     EXPECT_EQ(cut, crop(image, box)) << box.left << "," << box.upper << "," << box.right << "," << box.lower;
     EXPECT_EQ(cut.pixels.data(), buffer);
   }
-  EXPECT_EQ(crop(RgbaImage(test_images::rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}})), {1, 0, 2, 1}),
-            test_images::rgba_from_rows({{{5, 6, 7, 8}}}));
+  EXPECT_EQ(crop(RgbaImage(testing_support::rgba_from_rows({{{1, 2, 3, 4}, {5, 6, 7, 8}}})), {1, 0, 2, 1}),
+            testing_support::rgba_from_rows({{{5, 6, 7, 8}}}));
   EXPECT_THROW(crop(GreyImage(image), {0, 0, 4, 4}), std::out_of_range);
 }
 

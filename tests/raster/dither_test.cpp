@@ -11,7 +11,7 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::grey_from_rows;
+using testing_support::grey_from_rows;
 
 struct DiffusionCase {
   const char* what;

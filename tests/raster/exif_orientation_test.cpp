@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "picture_fixtures.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
 
 // 3 x 2, every pixel different in every channel, read back through the red channel:
 //   1 2 3

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "raster/font_fixtures.hpp"
 #include "raster/text_layout.hpp"
+#include "support/font_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using font_fixtures::DEJAVU_SANS;
-using font_fixtures::DEJAVU_SANS_MONO;
-using font_fixtures::FontFolder;
+using testing_support::DEJAVU_SANS;
+using testing_support::DEJAVU_SANS_MONO;
+using testing_support::FontFolder;
 
 TEST(FontFaceTest, LoadsAFontFileAtTheRequestedPixelSize) {
   const FontFace font = FontFace::load(DEJAVU_SANS, 152);
@@ -40,7 +40,7 @@ TEST(FontFaceTest, ACollectionYieldsItsFirstFace) {
   FontFolder folder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_family);
-    const std::string path = folder.file("fonts.ttc", font_fixtures::make_collection(c.fonts));
+    const std::string path = folder.file("fonts.ttc", testing_support::make_collection(c.fonts));
 
     const FontFace font = FontFace::load(path, 10);
 
@@ -62,7 +62,7 @@ TEST(FontFaceTest, APathThatIsNoUsableFontFailsAsInputOutput) {
       {"text", folder.file("notes.ttf", "this is not a font\n")},
       {"empty", folder.file("empty.ttf", "")},
       {"cut short", folder.file("cut.ttf", font.substr(0, 200))},
-      {"a collection of nothing", folder.file("none.ttc", font_fixtures::make_collection({}))},
+      {"a collection of nothing", folder.file("none.ttc", testing_support::make_collection({}))},
       {"a device", "/dev/null"},
   };
   for (const auto& c : cases) {

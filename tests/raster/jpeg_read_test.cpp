@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "picture_fixtures.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
 
 constexpr int SIDE = 16;
 // Flat areas survive JPEG at quality 100 up to rounding in the colour transforms.

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "picture_fixtures.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
 
 TEST(OpenPicture, RecognisesTheFormatFromTheBytes) {
   const RgbaImage png = open_picture(png_file(ihdr(2, 1, 8, 0), "", {bytes({0, 255})})).image;

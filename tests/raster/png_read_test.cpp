@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "picture_fixtures.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
 
 using Rgba = std::array<int, 4>;
 

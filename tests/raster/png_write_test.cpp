@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "picture_fixtures.hpp"
+#include "support/picture_fixtures.hpp"
 #include "thread_bands.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using test_pictures::png_chunk_types;
+using testing_support::png_chunk_types;
 
 // Decodes with libpng's own simplified reader, independent of the service's decoder.
 GreyImage read_back(const std::string& png) {
@@ -62,7 +62,7 @@ TEST(PngWrite, LargeImagesRoundTripInPiecesAndThreadsChangeNoByte) {
   EXPECT_GT(png_chunk_types(label_png).size(), 4u) << "expected several image data pieces";
   EXPECT_EQ(read_back(label_png), label);
   EXPECT_EQ(read_back(dots_png), dots.dots);
-  test_images::ThreadBands threads;
+  testing_support::ThreadBands threads;
   EXPECT_EQ(encode_png(label, &threads), label_png);
   EXPECT_EQ(encode_png(dots, &threads), dots_png);
 }

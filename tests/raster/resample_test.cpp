@@ -15,8 +15,10 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::pixel_at;
-using test_images::rgba_from_rows;
+using testing_support::largest_sample_difference;
+using testing_support::opaque_noise;
+using testing_support::pixel_at;
+using testing_support::rgba_from_rows;
 
 struct SizeChange {
   int from_width, from_height, to_width, to_height;
@@ -111,12 +113,7 @@ TEST(Resize, ShrinkingAveragesOverTheWholeFootprint) {
 // enlarging and odd tap counts must agree up to rounding: a misplaced tap or channel
 // shows as an error of many levels.
 TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
-  RgbaImage opaque(53, 31);
-  std::uint32_t state = 777;
-  for (std::size_t i = 0; i < opaque.pixels.size(); ++i) {
-    state = state * 1103515245U + 12345U;
-    opaque.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
-  }
+  const RgbaImage opaque = opaque_noise(53, 31, 777);
   RgbaImage almost = opaque;
   for (std::size_t i = 3; i < almost.pixels.size(); i += 8) almost.pixels[i] = 254;
   const struct {
@@ -125,25 +122,21 @@ TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
   for (const auto& size : sizes) {
     const RgbaImage fast = resize_lanczos(opaque, size.width, size.height);
     const RgbaImage reference = resize_lanczos(almost, size.width, size.height);
-    int worst = 0;
-    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
-      worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
-    }
-    EXPECT_LE(worst, 2) << size.width << " x " << size.height;
+    EXPECT_LE(largest_sample_difference(fast, reference), 2) << size.width << " x " << size.height;
   }
 }
 
 // Rows made one at a time, by the caller into the buffer or from its own pixels, and
 // asked for from several threads, give what resizing the whole image gives.
 TEST(Resize, RowByRowGivesWhatTheWholeImageGives) {
-  RgbaImage image = test_images::random_image<4>(97, 61, 5);
+  RgbaImage image = testing_support::random_image<4>(97, 61, 5);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       std::uint8_t& alpha = image.at(x, y)[3];
       alpha = (x + y) % 5 == 0 ? 0 : (x > 40 ? 255 : alpha);  // transparent, opaque and in between
     }
   }
-  test_images::ThreadBands threads;
+  testing_support::ThreadBands threads;
   for (const SizeChange size : {SizeChange{97, 61, 13, 9}, SizeChange{97, 61, 200, 30}, SizeChange{97, 61, 97, 61}}) {
     for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {
       std::vector<std::atomic<int>> asked(static_cast<std::size_t>(image.height));
@@ -195,7 +188,7 @@ TEST(Resize, ATallWidePictureResizedInBandsKeepsEachRowsOwnSources) {
   };
   const RgbaImage wide = striped(WIDE);
   const RgbaImage narrow = striped(NARROW);
-  test_images::ThreadBands threads;
+  testing_support::ThreadBands threads;
   for (const int to_height : {2990, 3011}) {
     const RgbaImage expected = resize_lanczos(narrow, NARROW, to_height);
     for (RowWorkers* workers : {static_cast<RowWorkers*>(nullptr), static_cast<RowWorkers*>(&threads)}) {

@@ -16,8 +16,10 @@
 namespace labeld::raster {
 namespace {
 
-using test_images::pixel_at;
-using test_images::rgba_from_rows;
+using testing_support::largest_sample_difference;
+using testing_support::opaque_noise;
+using testing_support::pixel_at;
+using testing_support::rgba_from_rows;
 
 constexpr RgbaPixel FILL = TRANSPARENT_WHITE;
 
@@ -162,12 +164,7 @@ TEST(Rotate, ColourUnderFullyTransparentPixelsNeverBleeds) {
 // up to rounding, edges and border pixels included: a tap read one pixel off, a channel
 // out of place or a weight table at the wrong fraction shows as an error of many levels.
 TEST(Rotate, OpaquePictureTurnsAsThroughThePremultipliedFilter) {
-  RgbaImage opaque(41, 29);
-  std::uint32_t state = 12345;
-  for (std::size_t i = 0; i < opaque.pixels.size(); ++i) {
-    state = state * 1103515245U + 12345U;
-    opaque.pixels[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(state >> 24);
-  }
+  const RgbaImage opaque = opaque_noise(41, 29, 12345);
   RgbaImage almost = opaque;
   almost.at(20, 14)[3] = 254;
   for (const double degrees : {15.0, 33.0, 200.0, -12.0, 301.7}) {
@@ -175,11 +172,7 @@ TEST(Rotate, OpaquePictureTurnsAsThroughThePremultipliedFilter) {
     const RgbaImage reference = rotate_expand(almost, degrees, FILL);
     ASSERT_EQ(fast.width, reference.width);
     ASSERT_EQ(fast.height, reference.height);
-    int worst = 0;
-    for (std::size_t i = 0; i < fast.pixels.size(); ++i) {
-      worst = std::max(worst, std::abs(int{fast.pixels[i]} - int{reference.pixels[i]}));
-    }
-    EXPECT_LE(worst, 2) << degrees;
+    EXPECT_LE(largest_sample_difference(fast, reference), 2) << degrees;
   }
 }
 
@@ -194,7 +187,7 @@ TEST(Rotate, RefusesAnAngleThatIsNotFinite) {
 }
 
 RgbaImage random_opaque(int width, int height, unsigned seed) {
-  RgbaImage image = test_images::random_image<4>(width, height, seed);
+  RgbaImage image = testing_support::random_image<4>(width, height, seed);
   for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
   return image;
 }

@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "raster/font_fixtures.hpp"
 #include "raster/composite.hpp"
 #include "raster/font_face.hpp"
+#include "support/font_fixtures.hpp"
 #include "test_images.hpp"
 
 namespace labeld::raster {
 namespace {
 
-using font_fixtures::DEJAVU_SANS;
-using test_images::pixel_at;
+using testing_support::DEJAVU_SANS;
+using testing_support::pixel_at;
 
 // At 2048 pixels per em one DejaVu Sans font unit is one pixel, so the expected boxes are
 // the font's own numbers: ascender 1901; "A" x 16..1384, y 0..1493, advance 1401; "g" x

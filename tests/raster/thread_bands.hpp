@@ -12,9 +12,9 @@
 #include "raster/image.hpp"
 #include "raster/row_workers.hpp"
 
-namespace labeld::raster::test_images {
+namespace labeld::testing_support {
 
-class ThreadBands : public RowWorkers {
+class ThreadBands : public raster::RowWorkers {
  public:
   void for_rows(int rows, const std::function<void(int first, int last)>& band) override {
     std::vector<std::thread> threads;
@@ -29,11 +29,11 @@ class ThreadBands : public RowWorkers {
 };
 
 template <int Channels>
-Image<Channels> random_image(int width, int height, unsigned seed) {
-  Image<Channels> image(width, height);
+raster::Image<Channels> random_image(int width, int height, unsigned seed) {
+  raster::Image<Channels> image(width, height);
   std::mt19937 random(seed);
   for (auto& sample : image.pixels) sample = static_cast<std::uint8_t>(random());
   return image;
 }
 
-}  // namespace labeld::raster::test_images
+}  // namespace labeld::testing_support

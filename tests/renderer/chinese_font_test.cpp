@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "log/log_capture.hpp"
-#include "raster/font_fixtures.hpp"
+#include "support/font_fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using log::Level;
-using raster::font_fixtures::DEJAVU_SANS;
-using raster::font_fixtures::FontFolder;
+using testing_support::DEJAVU_SANS;
+using testing_support::FontFolder;
 
 // One expected record: exact, or, where the text carries the load failure's own
 // description, by its beginning and its end.
@@ -54,7 +54,7 @@ TEST(ChineseFontDiscovery, StoresTheFirstCandidateThatLoadsAndLogsEachStep) {
   const std::string dangling = folder.missing("dangling.ttc");
   std::filesystem::create_symlink(folder.missing("nowhere.ttc"), dangling);
   const std::string collection = folder.file(
-      "collection.ttc", raster::font_fixtures::make_collection({testing_support::read_file(DEJAVU_SANS)}));
+      "collection.ttc", testing_support::make_collection({testing_support::read_file(DEJAVU_SANS)}));
   auto failed = [](const std::string& path) {
     return Line{Level::warning, "Font file '" + path + "' found but failed to load by Karvel: ",
                 ". Trying next candidate."};
@@ -98,7 +98,7 @@ TEST(ChineseFontDiscovery, StoresTheFirstCandidateThatLoadsAndLogsEachStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChineseFont font(c.candidates);
-    const log::Capture capture;
+    const testing_support::LogCapture capture;
 
     font.discover();
 
@@ -112,7 +112,7 @@ TEST(ChineseFontDiscovery, RunsBeforeEachRequestOnlyUntilAFontIsStored) {
   const std::string font_path = folder.missing("font.ttf");
   ChineseFont font({font_path});
   {
-    const log::Capture capture;
+    const testing_support::LogCapture capture;
     font.discover_while_missing();
     font.discover_while_missing();
     EXPECT_EQ(capture.records().size(), 4u) << "each request looks again while nothing is stored";
@@ -120,7 +120,7 @@ TEST(ChineseFontDiscovery, RunsBeforeEachRequestOnlyUntilAFontIsStored) {
 
   // The font arrives between two requests: the next one finds and keeps it.
   std::filesystem::copy_file(DEJAVU_SANS, font_path);
-  const log::Capture capture;
+  const testing_support::LogCapture capture;
   font.discover_while_missing();
   std::filesystem::remove(font_path);
   font.discover_while_missing();
@@ -135,7 +135,7 @@ TEST(ChineseFontDiscovery, TheServicesFontTriesTheTwoSystemPaths) {
   }
   ChineseFont& font = chinese_font();
   ASSERT_EQ(font.path(), "");
-  const log::Capture capture;
+  const testing_support::LogCapture capture;
 
   font.discover_while_missing();
 
@@ -148,7 +148,7 @@ TEST(ChineseFontDiscovery, TheServicesFontTriesTheTwoSystemPaths) {
 
 TEST(ChineseFontDiscovery, ConcurrentFirstRequestsAllEndWithTheSamePath) {
   ChineseFont font({DEJAVU_SANS});
-  const log::Capture capture;
+  const testing_support::LogCapture capture;
 
   std::vector<std::thread> requests;
   std::vector<std::string> seen(8);

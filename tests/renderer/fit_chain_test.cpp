@@ -11,17 +11,18 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
 #include "raster/composite.hpp"
 #include "raster/convert.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/node_geometry.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using log::Level;
 using log::Record;
+using testing_support::NodeGeometry;
 
 constexpr raster::RgbaPixel INK{0, 0, 0, 255};
 
@@ -35,7 +36,7 @@ std::optional<raster::PixelBox> inked_box(const raster::GreyImage& label) {
 class FitChain : public ::testing::Test {
  protected:
   raster::GreyImage label{80, 80, 255};
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   std::vector<std::string> messages() const {
     std::vector<std::string> lines;

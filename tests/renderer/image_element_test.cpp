@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "../raster/picture_fixtures.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
 #include "renderer/element_paste.hpp"
 #include "support/base64_encode.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::renderer {
 namespace {
 
-using namespace test_pictures;
+using namespace testing_support;
 using testing_support::base64;
 using log::Level;
 using log::Record;
@@ -40,7 +40,7 @@ class ImageElement : public ::testing::Test {
  protected:
   static constexpr int LABEL_GREY = 100;
   raster::GreyImage label{20, 40, LABEL_GREY};
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   // Draws an element whose `src` is the given JSON text, with the default node scale
   // and rotation, into `box`.
@@ -89,7 +89,7 @@ TEST_F(ImageElement, UnusableSourceIsSkippedWithAWarning) {
                                 json_text("DATA:image/png;base64" + payload),
                                 json_text("data:application/octet-stream;base64" + payload),
                                 json_text(" " + STRIPES_URL), json_text("https://example.org/logo.png")}) {
-    const log::Capture element_capture;
+    const testing_support::LogCapture element_capture;
     render(src);
     const std::vector<Record> expected = {{Level::warning, "Image element 2 missing valid image data."}};
     EXPECT_EQ(element_capture.records(), expected) << src;

@@ -6,7 +6,7 @@
 #include "core/json.hpp"
 #include "renderer/element.hpp"
 
-namespace labeld::renderer {
+namespace labeld::testing_support {
 
 class NodeGeometry {
  public:
@@ -16,7 +16,7 @@ class NodeGeometry {
   NodeGeometry& operator=(const NodeGeometry&) = delete;
 
   // x, y, width and height are not read by the fit chain.
-  operator ElementGeometry() const { return {nullptr, nullptr, nullptr, nullptr, &scale_x_, &scale_y_, &rotation_}; }
+  operator renderer::ElementGeometry() const { return {nullptr, nullptr, nullptr, nullptr, &scale_x_, &scale_y_, &rotation_}; }
 
  private:
   JsonValue scale_x_;
@@ -24,4 +24,4 @@ class NodeGeometry {
   JsonValue rotation_;
 };
 
-}  // namespace labeld::renderer
+}  // namespace labeld::testing_support

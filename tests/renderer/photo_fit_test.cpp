@@ -11,21 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include "../raster/picture_fixtures.hpp"
 #include "core/json.hpp"
 #include "log/log.hpp"
-#include "log/log_capture.hpp"
 #include "raster/exif_orientation.hpp"
 #include "raster/jpeg_read.hpp"
 #include "renderer/fit_chain.hpp"
-#include "renderer/size_limits.hpp"
 #include "renderer/render_pool.hpp"
+#include "renderer/size_limits.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using log::Record;
-using test_pictures::JpegLayout;
+using testing_support::JpegLayout;
 
 constexpr int PHOTO_WIDTH = 160;
 constexpr int PHOTO_HEIGHT = 120;
@@ -45,7 +45,7 @@ std::string photo_jpeg(std::vector<std::pair<int, std::string>> markers = {}) {
       pixels.push_back(static_cast<unsigned char>((x ^ y) * 5));
     }
   }
-  return test_pictures::jpeg_file(layout, pixels);
+  return testing_support::jpeg_file(layout, pixels);
 }
 
 // An image element with the given node values; the job refers into it.
@@ -69,7 +69,7 @@ struct Outcome {
 };
 
 Outcome usual_way(const std::string& jpeg, const ElementJob& job) {
-  const log::Capture capture;
+  const testing_support::LogCapture capture;
   const raster::Picture picture = raster::decode_jpeg(jpeg);
   log::info("opened");
   std::optional<ElementPaste> paste = fit_element("Image", job.i, picture.image, job.geometry, job.box);
@@ -87,7 +87,7 @@ Outcome while_decoding(const std::string& jpeg, const ElementJob& job, raster::R
   raster::JpegReader reader(jpeg);
   const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(reader, job, admitted(reader, job));
   if (!plan) throw std::logic_error("the photo was not planned for");
-  const log::Capture capture;
+  const testing_support::LogCapture capture;
   std::optional<ElementPaste> paste = fit_turned_photo(reader, *plan, [] { log::info("opened"); }, workers);
   return {std::move(paste), capture.records()};
 }
@@ -122,7 +122,7 @@ TEST(TurnedPhoto, FitsAsDecodingFirstAndTakingTheFitChainDoes) {
 TEST(TurnedPhoto, OtherPhotosTakeTheUsualWay) {
   const std::string upright = photo_jpeg();
   const std::string taken_sideways =
-      photo_jpeg({{JPEG_APP0 + 1, test_pictures::EXIF_HEADER + test_pictures::tiff_with_orientation(6)}});
+      photo_jpeg({{JPEG_APP0 + 1, testing_support::EXIF_HEADER + testing_support::tiff_with_orientation(6)}});
   const ElementBox box{0, 0, 60, 45};
   // A box of exactly the turned content's size would copy it, not filter it.
   const raster::OpaqueTurn turn(PHOTO_WIDTH, PHOTO_HEIGHT, -15);
@@ -162,7 +162,7 @@ TEST(TurnedPhoto, ADamagedPhotoFailsAsDecodingItWholeDoes) {
   const Element element(15);
   for (const unsigned threads : {0U, 4U}) {
     const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
-    const log::Capture capture;
+    const testing_support::LogCapture capture;
     try {
       while_decoding(cut, element.job({0, 0, 60, 45}), pool.get());
       ADD_FAILURE() << "a cut photo was fitted";

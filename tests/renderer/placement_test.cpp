@@ -10,14 +10,14 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using testing_support::json;
 
-std::vector<std::string> messages(const log::Capture& capture) {
+std::vector<std::string> messages(const testing_support::LogCapture& capture) {
   std::vector<std::string> lines;
   for (const auto& record : capture.records()) lines.push_back(record.message);
   return lines;
@@ -40,7 +40,7 @@ class WorkedExamples : public testing::TestWithParam<PlacementCase> {};
 TEST_P(WorkedExamples, GiveTheLoggedRenderAreaAndTheBox) {
   const PlacementCase& c = GetParam();
   const JsonDocument element = json(c.element);
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const Placement placement = place_element(3, element, c.scale_x, c.scale_y);
 
   EXPECT_EQ(placement.box.target_element_x_px, c.box.target_element_x_px);
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Placement, LogsHeaderAndGeometryWithTwoDecimals) {
   const JsonDocument element =
       json(R"({"type": "text", "x": 50, "y": 40, "width": 100, "height": 30, "scaleX": 1.5, "rotation": 30})");
-  log::Capture capture;
+  testing_support::LogCapture capture;
   place_element(0, element, LABEL_SCALE_X, LABEL_SCALE_Y);
   EXPECT_EQ(messages(capture), (std::vector<std::string>{
                                    "--- Rendering Element 0 (Type: text) ---",
@@ -101,7 +101,7 @@ TEST(Placement, HeaderShowsNoneOrTheTextFormOfTheType) {
   };
   for (const auto& [text, header] : cases) {
     const JsonDocument element = json(text);
-    log::Capture capture;
+    testing_support::LogCapture capture;
     place_element(2, element, 1.0, 1.0);
     ASSERT_FALSE(capture.records().empty());
     EXPECT_EQ(capture.records().front().message, header) << text;
@@ -132,7 +132,7 @@ class PlacementFailures : public testing::TestWithParam<FailureCase> {};
 TEST_P(PlacementFailures, HaveTheKindOfTheFirstOffendingValue) {
   const FailureCase& c = GetParam();
   const JsonDocument element = json(c.element);
-  log::Capture capture;
+  testing_support::LogCapture capture;
   if (c.kind == Kind::value) {
     EXPECT_THROW(place_element(0, element, LABEL_SCALE_X, LABEL_SCALE_Y), value_error);
   } else {

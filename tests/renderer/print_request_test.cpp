@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +15,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "../raster/picture_fixtures.hpp"
-#include "log/log_capture.hpp"
 #include "raster/png_read.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
 #include "support/base64_encode.hpp"
 #include "service/print_route.hpp"
+#include "support/log_capture.hpp"
+#include "support/picture_fixtures.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::renderer {
@@ -43,10 +42,7 @@ std::string design(const std::string& more = "") {
          (more.empty() ? std::string() : ", " + more) + "}";
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_file;
 
 // `count` empty objects, as a list's items.
 std::string empty_objects(std::size_t count) {
@@ -103,7 +99,7 @@ class PrintRequest : public testing::Test {
   const fs::path root_ = scratch_.path();
   PrintSettings settings_;
   print_queue::PrintJobQueue queue_;
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
   // No Chinese font, whatever the machine has installed.
   ChineseFont no_chinese_font_{{"/nonexistent/labeld-test/wqy-zenhei.ttc"}};
 };
@@ -182,7 +178,7 @@ TEST_F(PrintRequest, PrintsDesignsThatDrawNothing) {
       {"copies as digits", design(R"("copies": "3")"), "Copies=3"},
   };
   for (const auto& c : cases) {
-    log::Capture capture;
+    testing_support::LogCapture capture;
     const StatusReply reply = print(c.body);
     EXPECT_EQ(reply.http_status, 200) << c.what << ": " << reply.message;
     bool found = false;
@@ -414,7 +410,7 @@ TEST_F(PrintRequest, PrintsAMetreSquareLabel) {
 
 // A grey picture of `side` x `side` opaque pixels of one level, as a data URL.
 std::string flat_png_url(int side, int level) {
-  using namespace test_pictures;
+  using namespace testing_support;
   const std::vector<std::string> rows(static_cast<std::size_t>(side), std::string(static_cast<std::size_t>(side),
                                                                                   static_cast<char>(level)));
   return "data:image/png;base64," + testing_support::base64(png_file(ihdr(side, side, 8, 0), "", rows));
@@ -450,7 +446,7 @@ TEST_F(PrintRequest, ElementsDrawnTogetherLogAndPaintAsOneByOne) {
     fs::create_directories(root_ / "history");
     const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
     settings_.workers = pool.get();
-    const log::Capture capture;
+    const testing_support::LogCapture capture;
     Outcome outcome{print(body), capture.records(), ""};
     settings_.workers = nullptr;
     if (queue_.unfinished() > 0) {

@@ -21,6 +21,8 @@
 namespace labeld::renderer {
 namespace {
 
+using testing_support::NodeGeometry;
+
 // Every row handed out exactly once, whatever the split, also while other threads use
 // the same pool.
 TEST(RenderPool, HandsOutEveryRowExactlyOnceToConcurrentCallers) {

@@ -10,9 +10,9 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {
@@ -27,7 +27,7 @@ class TableElement : public testing::Test {
     element_ = json(element_text);
     const Placement placement = place_element(0, element_, 1.0, 1.0);
     const ElementJob job{0, element_, placement.geometry, placement.box, 1.0, 1.0};
-    log::Capture capture;
+    testing_support::LogCapture capture;
     paste_element(label_, render_table_element(job));
     return capture.records();
   }

@@ -14,18 +14,18 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "log/log_capture.hpp"
-#include "raster/font_fixtures.hpp"
 #include "renderer/chinese_font.hpp"
 #include "renderer/element_paste.hpp"
 #include "renderer/placement.hpp"
+#include "support/font_fixtures.hpp"
+#include "support/log_capture.hpp"
 
 namespace labeld::renderer {
 namespace {
 
 using log::Level;
 using log::Record;
-using raster::font_fixtures::DEJAVU_SANS;
+using testing_support::DEJAVU_SANS;
 
 // A 30 mm label (239 dots) designed on a canvas 300 pixels high; 40 mm (319 dots) on 400.
 constexpr double SCALE_X = 319.0 / 400.0;
@@ -80,7 +80,7 @@ class TextElement : public ::testing::Test {
   raster::GreyImage label{319, 239, 255};
   std::optional<JsonDocument> element;
   std::optional<Placement> placement;
-  std::optional<log::Capture> capture;
+  std::optional<testing_support::LogCapture> capture;
 
   // Places the element (its log lines are not the text element's), then draws it with a
   // fresh log capture.
@@ -224,7 +224,7 @@ TEST_F(TextElement, AStoredFontThatNoLongerLoadsFallsBackToTheBuiltInFont) {
   render(HELLO);
   const raster::GreyImage built_in = label;
 
-  raster::font_fixtures::FontFolder folder;
+  testing_support::FontFolder folder;
   const std::string font_path = folder.file("wqy-zenhei.ttc", testing_support::read_file(DEJAVU_SANS));
   store_font(font_path);
   std::filesystem::remove(font_path);

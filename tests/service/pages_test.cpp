@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.hpp"
-#include "log/log_capture.hpp"
 #include "service/task_record.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {
@@ -119,7 +119,7 @@ TEST_F(HistoryListing, ABadRecordIsLeftOutAndNamedInTheLog) {
   for (const auto& [record, why] : bad_records) {
     add_task("wysiwyg_20250101_120000", WYSIWYG_RECORD);
     add_task(bad, record);
-    log::Capture capture;
+    testing_support::LogCapture capture;
     const auto entries = list();
     ASSERT_EQ(entries.size(), 1u) << record;
     EXPECT_EQ(entries[0].base, "wysiwyg_20250101_120000");
@@ -132,7 +132,7 @@ TEST_F(HistoryListing, ABadRecordIsLeftOutAndNamedInTheLog) {
 
   // Larger than the readers' cap: a sparse file, so the test costs no disk.
   fs::resize_file(history() / bad / "metadata.json", MAX_TASK_RECORD_BYTES + 1);
-  log::Capture capture;
+  testing_support::LogCapture capture;
   EXPECT_EQ(list().size(), 1u);
   ASSERT_EQ(capture.records().size(), 1u);
   EXPECT_NE(capture.records()[0].message.find("holds more than 134217728 bytes"), std::string::npos);
@@ -266,7 +266,7 @@ TEST(HistoryPage, ACardShowsThatItsPrintFailedAndWhy) {
     write_file(history / task / "metadata.json", record);
     if (!outcome.empty()) write_file(history / task / "print_outcome.json", outcome);
   }
-  log::Capture capture;
+  testing_support::LogCapture capture;
   PageTemplates templates(LABELD_TEMPLATES_DIR);
   const std::string page = history_page(templates, history, fake_url_for).body;
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_capture.hpp"
 #include "raster/png_write.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {
@@ -48,7 +48,7 @@ class Reprint : public ::testing::Test {
 
   ScratchDir scratch_;
   print_queue::PrintJobQueue queue_;
-  log::Capture capture_;
+  testing_support::LogCapture capture_;
 };
 
 TEST_F(Reprint, QueuesThePreviewWithOneCopyAndTheStoredSizes) {
@@ -115,7 +115,7 @@ TEST_F(Reprint, MissingPreviewWarningNamesTheFullPath) {
                                std::string(TASK) + "/" + std::string(300, 'a')};
   for (const std::string& page : pages) {
     write_record(R"({"job_type": "wysiwyg_print", "pages": [")" + page + R"("]})");
-    log::Capture capture;
+    testing_support::LogCapture capture;
     const renderer::StatusReply reply = reprint();
     EXPECT_EQ(reply.http_status, 404);
     EXPECT_EQ(reply.message, "Image file missing for WYSIWYG re-print task.");
@@ -228,7 +228,7 @@ TEST_F(Reprint, FailuresInsideTheGuardAnswerReprintFailed) {
   };
   for (const std::string& record : records) {
     write_record(record);
-    log::Capture capture;
+    testing_support::LogCapture capture;
     const renderer::StatusReply reply = reprint();
     EXPECT_EQ(reply.http_status, 500) << record;
     EXPECT_TRUE(reply.message.starts_with("Re-print failed: ")) << reply.message;

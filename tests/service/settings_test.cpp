@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace labeld::service {
@@ -30,7 +30,7 @@ TEST_F(PasswordSetting, EnvironmentWins) {
 
 TEST_F(PasswordSetting, GeneratesAPrivateFileOnceAndLogsOnlyItsPath) {
   const auto file = scratch_.path() / "admin_password";
-  log::Capture capture;
+  testing_support::LogCapture capture;
   const std::string first = admin_password(file);
   EXPECT_GE(first.size(), 20u);
   struct stat info {};

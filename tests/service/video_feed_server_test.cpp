@@ -1,24 +1,21 @@
 #include "service/video_feed.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "camera/camera.hpp"
-#include "camera/fake_camera.hpp"
-#include "camera/stream_check.hpp"
 #include "http/server.hpp"
-#include "log/log_capture.hpp"
+#include "support/fake_camera.hpp"
+#include "support/log_capture.hpp"
+#include "support/raw_connection.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld::service {
 namespace {
@@ -26,9 +23,10 @@ namespace {
 using camera::publish_frame;
 using camera::setup_camera;
 using namespace std::chrono_literals;
-using camera::testing::Colour;
-
-constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+using testing_support::Colour;
+using testing_support::decode_jpeg;
+using testing_support::jpeg_of_part;
+using testing_support::largest_error;
 
 // One server for the whole test program, on a free port: the server runs until SIGINT, so
 // its thread is left to end with the process.
@@ -50,19 +48,9 @@ unsigned short server_port() {
 
 class Client {
  public:
-  explicit Client(std::string_view request) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(server_port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      throw std::runtime_error("cannot reach the test server");
-    }
+  explicit Client(std::string_view request) : connection_(server_port()) {
+    if (!connection_.send(request)) throw std::runtime_error("cannot reach the test server");
   }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client() { close(fd_); }
 
   // Reads until `count` stream parts have begun and the first is complete, the connection
   // closes or `timeout` passes.
@@ -101,7 +89,9 @@ class Client {
 
   int parts_begun() const {
     int parts = 0;
-    for (std::size_t at = received_.find(PART_HEAD); at != std::string::npos; at = received_.find(PART_HEAD, at + 1)) {
+    using testing_support::STREAM_PART_HEAD;
+    for (std::size_t at = received_.find(STREAM_PART_HEAD); at != std::string::npos;
+         at = received_.find(STREAM_PART_HEAD, at + 1)) {
       ++parts;
     }
     return parts;
@@ -111,20 +101,15 @@ class Client {
 
  private:
   bool read_some(std::chrono::milliseconds wait) {
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+    const std::optional<std::string> bytes = connection_.receive(wait);
+    if (!bytes || bytes->empty()) {
       return false;
     }
-    char buffer[65536];
-    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-      return false;
-    }
-    received_.append(buffer, static_cast<std::size_t>(got));
+    received_ += *bytes;
     return true;
   }
 
-  int fd_;
+  testing_support::RawConnection connection_;
   std::string received_;
 };
 
@@ -140,12 +125,12 @@ class VideoFeedOverHttp : public ::testing::Test {
     camera_dir_.hold_capture_thread();
   }
 
-  camera::testing::FakeCameraDir camera_dir_;
-  log::Capture quiet_;
+  testing_support::FakeCameraDir camera_dir_;
+  testing_support::LogCapture quiet_;
 };
 
 TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
-  publish_frame(camera::testing::flat_frame(TEAL));
+  publish_frame(testing_support::flat_frame(TEAL));
   Client first(GET);
   Client second(GET);
 
@@ -158,7 +143,7 @@ TEST_F(VideoFeedOverHttp, TwoClientsGetIndependentStreamsOfWholeParts) {
     EXPECT_NE(head.find("\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"), std::string::npos) << head;
     EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
     EXPECT_GE(client->parts_begun(), 3);
-    EXPECT_LE(camera::testing::largest_error(camera::testing::decode_jpeg(camera::testing::jpeg_of_part(client->first_part())), TEAL), 2);
+    EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(client->first_part())), TEAL), 2);
   }
 }
 
@@ -166,11 +151,11 @@ TEST_F(VideoFeedOverHttp, ClientReceivesNothingNotEvenTheStatusUntilAFrameExists
   Client client(GET);
 
   EXPECT_FALSE(client.receives_within(300ms)) << client.received();
-  publish_frame(camera::testing::flat_frame(TEAL));
+  publish_frame(testing_support::flat_frame(TEAL));
   client.read_parts(1);
 
   EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200 ")) << client.received().substr(0, 200);
-  EXPECT_LE(camera::testing::largest_error(camera::testing::decode_jpeg(camera::testing::jpeg_of_part(client.first_part())), TEAL), 2);
+  EXPECT_LE(largest_error(decode_jpeg(jpeg_of_part(client.first_part())), TEAL), 2);
 }
 
 TEST_F(VideoFeedOverHttp, HeadGetsTheHeadersWithoutTheStreamRunning) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "camera/camera.hpp"
-#include "camera/fake_camera.hpp"
-#include "camera/stream_check.hpp"
-#include "log/log_capture.hpp"
+#include "support/fake_camera.hpp"
+#include "support/log_capture.hpp"
+#include "support/stream_check.hpp"
 
 namespace labeld::service {
 namespace {
@@ -26,12 +26,12 @@ using camera::publish_frame;
 using camera::setup_camera;
 using camera::take_latest_frame;
 using camera::TurboJpegEncoder;
-using camera::testing::Colour;
-using camera::testing::decode_jpeg;
-using camera::testing::DecodedJpeg;
-using camera::testing::flat_frame;
-using camera::testing::jpeg_of_part;
-using camera::testing::largest_error;
+using testing_support::Colour;
+using testing_support::decode_jpeg;
+using testing_support::DecodedJpeg;
+using testing_support::flat_frame;
+using testing_support::jpeg_of_part;
+using testing_support::largest_error;
 
 // Keeps every chunk; after chunk n (counted from 1) runs the action given for n, and reports
 // the client gone after the last chunk it expects.
@@ -99,8 +99,8 @@ class CountingEncoder : public FrameEncoder {
 const Colour TEAL{200, 100, 30};
 
 TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
-  camera::testing::TempDir program_dir;
-  log::Capture quiet;
+  testing_support::ScratchDir program_dir;
+  testing_support::LogCapture quiet;
   setup_camera(program_dir.path());
 
   const http::Response response = video_feed(http::Request{});
@@ -112,8 +112,8 @@ TEST(VideoFeed, WithoutCameraAnswers503InPlainText) {
 }
 
 TEST(VideoFeed, WithCameraStreamsTheNewestFrameAsMultipart) {
-  camera::testing::FakeCameraDir program_dir;
-  log::Capture quiet;
+  testing_support::FakeCameraDir program_dir;
+  testing_support::LogCapture quiet;
   setup_camera(program_dir.path(), program_dir.devices());
   program_dir.hold_capture_thread();
   publish_frame(flat_frame(TEAL));
@@ -240,7 +240,7 @@ TEST(StreamLoop, AFailedEncodingIsLoggedAndRetriedAtOnceWithoutSendingAnything) 
   publish_frame(flat_frame(TEAL));
   FailingEncoder encoder(3);
   ScriptedSink sink(1);
-  log::Capture capture;
+  testing_support::LogCapture capture;
 
   generate(sink, encoder);
 

@@ -1,5 +1,6 @@
 #pragma once
-// A private folder under the test temp directory, removed with everything in it.
+// A private folder under the test temp directory (TEST_TMPDIR, or /tmp), removed with
+// everything in it.
 
 #include <stdlib.h>
 
@@ -8,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -16,8 +18,9 @@ namespace labeld::testing_support {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "labeld-test-XXXXXX";
+  // The folder's name is `prefix` and six random characters.
+  explicit ScratchDir(std::string_view prefix = "labeld-test-") {
+    std::string pattern = ::testing::TempDir() + std::string(prefix) + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -39,8 +42,12 @@ inline std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+// Whether all of `bytes` reached the file: a kernel file (a cgroup's limit) may refuse them.
+inline bool write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace labeld::testing_support

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 
 struct HttpAnswer {
   std::string raw;          // every byte received
@@ -36,13 +36,10 @@ std::string make_request(std::string_view method, std::string_view target,
                          const std::vector<std::pair<std::string, std::string>>& headers = {},
                          std::string_view body = {});
 
-// Standard base64 with padding.
-std::string base64_encode(std::string_view bytes);
-
 // "Basic " + base64("admin:<password>").
 std::string basic_auth(std::string_view user, std::string_view password);
 
 // Splits a received answer into status, headers and body.
 HttpAnswer parse_answer(std::string raw);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <utility>
 
-namespace labeld::testing {
+#include "support/scratch_dir.hpp"
+
+namespace labeld::testing_support {
 
 inline constexpr const char* TEST_PASSWORD = "correct horse 7";
 
@@ -81,7 +83,9 @@ class ServiceProcess {
   void start();
 
   ServiceOptions options_;
-  std::filesystem::path root_;
+  // Owned by a member, so that a constructor that throws (port taken, a failed set-up)
+  // removes it too: the destructor runs only for a service that started.
+  ScratchDir root_;
   std::filesystem::path work_dir_;
   pid_t pid_ = -1;
   int exit_status_ = -1;
@@ -91,9 +95,6 @@ class ServiceProcess {
 // whatever a run of the service left there (history, uploads, log, password file).
 void copy_program_dir(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The text of a whole file, or empty when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
-
 // A size line of /proc/<pid>/status in KiB ("VmRSS" now, "VmHWM" at its peak), 0 when it
 // cannot be read.
 long process_status_kib(pid_t pid, std::string_view field);
@@ -102,4 +103,4 @@ long process_status_kib(pid_t pid, std::string_view field);
 // the next peak measures what came after.
 void reset_peak_resident(pid_t pid);
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -1,4 +1,4 @@
-#include "load/raw_connection.hpp"
+#include "support/raw_connection.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,30 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
-
-constexpr std::string_view PART_HEAD = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
-constexpr std::string_view CRLF = "\r\n";
-
-// Takes whole chunks off the front of `body`; false when the framing is broken.
-bool take_chunks(std::string& body, std::vector<std::string>& chunks) {
-  for (;;) {
-    const auto line_end = body.find(CRLF);
-    // A chunk-size line is short; a long run without one is not chunked framing.
-    if (line_end == std::string::npos) return body.size() < 32;
-    std::size_t size = 0;
-    try {
-      size = std::stoul(body.substr(0, line_end), nullptr, 16);
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (body.size() < line_end + 2 + size + 2) return true;
-    chunks.push_back(body.substr(line_end + 2, size));
-    body.erase(0, line_end + 2 + size + 2);
-    if (size == 0) return true;
-  }
-}
 
 // Connections that wait in the accept queue of the IPv4 socket listening on `port` in this
 // network namespace: for a listening socket, the kernel shows that queue as its receive
@@ -76,7 +54,7 @@ std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_
       }
     }
     try {
-      connections.emplace_back(port, std::nullopt, connect_timeout);
+      connections.emplace_back(port, ConnectionOptions{.connect_timeout = connect_timeout});
     } catch (const std::exception& failure) {
       throw std::runtime_error("connection " + std::to_string(i) + ": " + failure.what());
     }
@@ -85,23 +63,35 @@ std::vector<RawConnection> open_idle_connections(std::size_t count, std::string_
   return connections;
 }
 
-RawConnection::RawConnection(int port, std::optional<int> receive_buffer, std::chrono::milliseconds connect_timeout) {
+RawConnection::RawConnection(int port, const ConnectionOptions& options) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("socket failed");
-  if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
+  const auto fail = [this](const std::string& what) {
+    ::close(fd_);
+    throw std::runtime_error(what);
+  };
+  if (options.receive_buffer) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*options.receive_buffer, sizeof *options.receive_buffer);
+  }
+  if (!options.source.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, options.source.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      fail("cannot connect from " + options.source);
+    }
+  }
   // connect() waits at most the send time-out; it is reset once connected.
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(connect_timeout);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.connect_timeout);
   timeval limit{static_cast<time_t>(seconds.count()),
-                static_cast<suseconds_t>(std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout - seconds).count())};
+                static_cast<suseconds_t>(
+                    std::chrono::duration_cast<std::chrono::microseconds>(options.connect_timeout - seconds).count())};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("connect failed");
-  }
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fail("connect failed");
   limit = timeval{0, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
@@ -131,54 +121,29 @@ std::optional<std::string> RawConnection::receive(std::chrono::milliseconds time
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-bool RawConnection::closed_by_peer() {
+std::string RawConnection::receive_all(std::chrono::milliseconds timeout) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return received;
+    const std::optional<std::string> bytes = receive(left);
+    if (!bytes || bytes->empty()) return received;
+    received += *bytes;
+  }
+}
+
+bool RawConnection::answers_within(std::chrono::milliseconds wait) {
+  pollfd watch{fd_, POLLIN, 0};
+  return ::poll(&watch, 1, static_cast<int>(wait.count())) > 0;
+}
+
+bool RawConnection::closed_by_peer(std::chrono::milliseconds wait) {
   pollfd watch{fd_, POLLIN | POLLRDHUP, 0};
-  if (::poll(&watch, 1, 0) <= 0) return false;
+  if (::poll(&watch, 1, static_cast<int>(wait.count())) <= 0) return false;
   if ((watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return true;
   char byte;
   return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 }
 
-StreamStart read_stream_start(std::string_view request, std::size_t parts, std::chrono::milliseconds timeout) {
-  StreamStart start;
-  std::optional<RawConnection> opened;
-  try {
-    opened.emplace();
-  } catch (const std::exception&) {
-    return start;
-  }
-  RawConnection& connection = *opened;
-  if (!connection.send(request)) return start;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string received;
-  std::string body;
-  std::vector<std::string> chunks;
-  bool head_done = false;
-  while (chunks.size() < parts) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const std::optional<std::string> bytes = connection.receive(left);
-    if (!bytes) break;
-    if (!head_done) {
-      received += *bytes;
-      const auto head_end = received.find("\r\n\r\n");
-      if (head_end == std::string::npos) continue;
-      start.head = received.substr(0, head_end + 4);
-      if (start.head.size() >= 12) start.status = std::stoi(start.head.substr(9, 3));
-      body = received.substr(head_end + 4);
-      head_done = true;
-    } else {
-      body += *bytes;
-    }
-    if (!take_chunks(body, chunks)) break;
-  }
-  if (chunks.size() > parts) chunks.resize(parts);
-  for (const std::string& chunk : chunks) {
-    const bool framed = chunk.starts_with(PART_HEAD) && chunk.ends_with(CRLF);
-    start.jpegs.push_back(framed ? chunk.substr(PART_HEAD.size(), chunk.size() - PART_HEAD.size() - CRLF.size())
-                                 : std::string());
-  }
-  return start;
-}
-
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

@@ -20,7 +20,7 @@ inline void PrintTo(const TextBox& box, std::ostream* out) {
 
 }  // namespace labeld::raster
 
-namespace labeld::raster::font_fixtures {
+namespace labeld::testing_support {
 
 inline const std::string DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline const std::string DEJAVU_SANS_MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -72,4 +72,4 @@ class FontFolder {
   testing_support::ScratchDir dir_;
 };
 
-}  // namespace labeld::raster::font_fixtures
+}  // namespace labeld::testing_support

@@ -1,4 +1,4 @@
-#include "service_process.hpp"
+#include "support/service_process.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -8,15 +8,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "http_client.hpp"
+#include "support/http_client.hpp"
 
-namespace labeld::testing {
+namespace labeld::testing_support {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,18 +66,8 @@ void reset_peak_resident(pid_t pid) {
   std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(options)) {
-  char pattern[] = "/tmp/labeld-e2e-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
-  work_dir_ = root_ / "app";
+ServiceProcess::ServiceProcess(ServiceOptions options)
+    : options_(std::move(options)), root_("labeld-e2e-"), work_dir_(root_.path() / "app") {
   copy_program_dir(LABELD_APP_DIR, work_dir_);
   if (!options_.prepare_shell.empty()) {
     const std::string command = "cd '" + work_dir_.string() + "' && " + options_.prepare_shell;
@@ -108,7 +97,7 @@ void ServiceProcess::start() {
     std::string with_media_device;
     if (options_.media_device) {
       // The basic nodes and the printer folder, plus media0, on a tmpfs laid over /dev.
-      const std::string dev = (root_ / "dev").string();
+      const std::string dev = (root_.path() / "dev").string();
       with_media_device = " && mkdir -p '" + dev + "' && mount -t tmpfs tmpfs '" + dev + "' && cp -a /dev/null " +
                           "/dev/zero /dev/random /dev/urandom '" + dev + "/' && mkdir '" + dev + "/usb' && " +
                           "mount --bind /dev/usb '" + dev + "/usb' && : > '" + dev + "/media0' && mount --rbind '" +
@@ -126,8 +115,8 @@ void ServiceProcess::start() {
   if (pid_ == 0) {
     if (::chdir(work_dir_.c_str()) != 0) ::_exit(126);
     // Appended, so a restarted service keeps what the previous run wrote.
-    const int out = ::open((root_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int err = ::open((root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int out = ::open((root_.path() / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open((root_.path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::unsetenv("LABELD_ADMIN_PASSWORD");
@@ -175,6 +164,10 @@ void ServiceProcess::start() {
     if (port_open()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // A start that fails leaves nothing running.
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
   throw std::runtime_error("the service did not start serving on port 5000");
 }
 
@@ -183,13 +176,11 @@ ServiceProcess::~ServiceProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
 }
 
 std::string ServiceProcess::log_file() const { return read_file(work_dir_ / "printer_backend.log"); }
-std::string ServiceProcess::standard_output() const { return read_file(root_ / "stdout"); }
-std::string ServiceProcess::standard_error() const { return read_file(root_ / "stderr"); }
+std::string ServiceProcess::standard_output() const { return read_file(root_.path() / "stdout"); }
+std::string ServiceProcess::standard_error() const { return read_file(root_.path() / "stderr"); }
 
 fs::path ServiceProcess::printer_device_path() const {
   return "/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0";
@@ -229,4 +220,4 @@ int ServiceProcess::stop(int signal) {
   return wait_exit(std::chrono::seconds(10));
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

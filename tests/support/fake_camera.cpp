@@ -1,4 +1,4 @@
-#include "fake_camera.hpp"
+#include "support/fake_camera.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@
 
 #include "camera/camera.hpp"
 #include "camera/camera_module.hpp"
-#include "fake_module/fake_camera_control.h"
+#include "camera/fake_module/fake_camera_control.h"
 
-namespace labeld::camera::testing {
+namespace labeld::testing_support {
 namespace {
 
 template <typename Function>
@@ -32,7 +32,7 @@ Function entry_point(void* module, const char* name) {
 FakeCameraDir::FakeCameraDir() {
   std::filesystem::create_directory(devices());
   std::ofstream(devices() / "media0").flush();
-  const std::filesystem::path module_path = dir_.path() / CAMERA_MODULE_FILE;
+  const std::filesystem::path module_path = dir_.path() / camera::CAMERA_MODULE_FILE;
   std::filesystem::copy_file(FAKE_CAMERA_MODULE, module_path);
   module_ = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module_ == nullptr) {
@@ -70,20 +70,20 @@ void FakeCameraDir::hold_capture_thread() const {
   }
 }
 
-std::shared_ptr<const CameraFrame> wait_for_frame(std::chrono::milliseconds timeout) {
+std::shared_ptr<const camera::CameraFrame> wait_for_frame(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::shared_ptr<const CameraFrame> frame = take_latest_frame();
+  std::shared_ptr<const camera::CameraFrame> frame = camera::take_latest_frame();
   while (!frame && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    frame = take_latest_frame();
+    frame = camera::take_latest_frame();
   }
   return frame;
 }
 
-bool is_fake_frame(const CameraFrame& frame, unsigned number) {
-  for (std::size_t y = 0; y < CameraFrame::HEIGHT; ++y) {
-    for (std::size_t x = 0; x < CameraFrame::WIDTH; ++x) {
-      const std::uint8_t* pixel = frame.bgr.data() + (y * CameraFrame::WIDTH + x) * 3;
+bool is_fake_frame(const camera::CameraFrame& frame, unsigned number) {
+  for (std::size_t y = 0; y < camera::CameraFrame::HEIGHT; ++y) {
+    for (std::size_t x = 0; x < camera::CameraFrame::WIDTH; ++x) {
+      const std::uint8_t* pixel = frame.bgr.data() + (y * camera::CameraFrame::WIDTH + x) * 3;
       if (pixel[0] != static_cast<std::uint8_t>(number) || pixel[1] != static_cast<std::uint8_t>(y) ||
           pixel[2] != static_cast<std::uint8_t>(x)) {
         return false;
@@ -93,4 +93,4 @@ bool is_fake_frame(const CameraFrame& frame, unsigned number) {
   return true;
 }
 
-}  // namespace labeld::camera::testing
+}  // namespace labeld::testing_support

@@ -9,9 +9,7 @@
 #include "camera/camera_frame.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace labeld::camera::testing {
-
-using TempDir = testing_support::ScratchDir;
+namespace labeld::testing_support {
 
 class FakeCameraDir {
  public:
@@ -33,14 +31,14 @@ class FakeCameraDir {
   void hold_capture_thread() const;
 
  private:
-  TempDir dir_;
+  ScratchDir dir_;
   void* module_;
 };
 
 // Waits for the first published frame; null when none came in time.
-std::shared_ptr<const CameraFrame> wait_for_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+std::shared_ptr<const camera::CameraFrame> wait_for_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Whether `frame` is the fake module's frame `number`, converted to blue, green, red.
-bool is_fake_frame(const CameraFrame& frame, unsigned number);
+bool is_fake_frame(const camera::CameraFrame& frame, unsigned number);
 
-}  // namespace labeld::camera::testing
+}  // namespace labeld::testing_support

@@ -1,16 +1,12 @@
-#include "http_client.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/http_client.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
-namespace labeld::testing {
+#include "support/base64_encode.hpp"
+#include "support/raw_connection.hpp"
+
+namespace labeld::testing_support {
 namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -35,8 +31,6 @@ std::string dechunk(std::string_view body) {
   }
   return out;
 }
-
-const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
 
@@ -78,57 +72,21 @@ HttpAnswer parse_answer(std::string raw) {
 
 namespace {
 
-// `source`: the local address to send from; empty for the system's choice.
-HttpAnswer exchange(std::string_view source, std::string_view request, int port, std::chrono::milliseconds timeout) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  if (!source.empty()) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, std::string(source).c_str(), &local.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      ::close(fd);
-      throw std::runtime_error("cannot send from " + std::string(source));
-    }
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("connect failed");
-  }
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may answer and close before reading everything
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string raw;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  char buffer[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    raw.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return parse_answer(std::move(raw));
+HttpAnswer exchange(std::string_view request, int port, const ConnectionOptions& options,
+                    std::chrono::milliseconds timeout) {
+  RawConnection connection(port, options);
+  connection.send(request);  // the server may answer and close before reading everything
+  return parse_answer(connection.receive_all(timeout));
 }
 
 }  // namespace
 
 HttpAnswer send_raw(std::string_view request, int port, std::chrono::milliseconds timeout) {
-  return exchange({}, request, port, timeout);
+  return exchange(request, port, {}, timeout);
 }
 
 HttpAnswer send_raw_from(std::string_view source, std::string_view request, std::chrono::milliseconds timeout) {
-  return exchange(source, request, 5000, timeout);
+  return exchange(request, 5000, ConnectionOptions{.source = std::string(source)}, timeout);
 }
 
 std::string make_request(std::string_view method, std::string_view target,
@@ -141,19 +99,8 @@ std::string make_request(std::string_view method, std::string_view target,
   return request;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string encoded;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-    unsigned value = 0;
-    for (std::size_t k = 0; k < 3; ++k) value = (value << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) encoded.push_back(k <= n ? BASE64[(value >> (18 - 6 * k)) & 63] : '=');
-  }
-  return encoded;
-}
-
 std::string basic_auth(std::string_view user, std::string_view password) {
-  return "Basic " + base64_encode(std::string(user) + ":" + std::string(password));
+  return "Basic " + base64(std::string(user) + ":" + std::string(password));
 }
 
-}  // namespace labeld::testing
+}  // namespace labeld::testing_support

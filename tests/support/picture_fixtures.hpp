@@ -12,7 +12,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-namespace labeld::test_pictures {
+namespace labeld::testing_support {
 
 inline std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -248,4 +248,4 @@ inline std::string with_jpeg_size(std::string jpeg, int width, int height) {
   return jpeg;
 }
 
-}  // namespace labeld::test_pictures
+}  // namespace labeld::testing_support
