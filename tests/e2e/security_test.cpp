@@ -30,13 +30,15 @@ const std::string DIAGNOSTIC = "debug_rendered__20240101_120000.png";
 
 // The working copy as an attacker would like to find it: secrets beside and above the
 // program directory, and links from each served folder to them.
+// clang-format off
 const std::string PREPARE_FILES =
     "printf '" + OUTSIDE_MARKER + "' > ../outside.txt && mkdir -p ../outside_dir && "
     "printf '{\"note\": \"" + OUTSIDE_MARKER + "\"}' > ../outside_dir/metadata.json && "
     "printf '" + OUTSIDE_MARKER + "' > program_secret.txt && "
     "printf 'inside' > static/inside.txt && ln -s inside.txt static/alias.txt && "
     "mkdir -p static/uploads history/" + TASK + " && printf '{}' > history/" + TASK + "/metadata.json && "
-    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
+    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && "
+    "printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
     "ln -s \"$PWD/../outside.txt\" static/link_out && "
     "ln -s \"$PWD/../outside.txt\" static/uploads/link_out && "
     "ln -s \"$PWD/../outside.txt\" history/" + TASK + "/link_out && "
@@ -47,6 +49,7 @@ const std::string PREPARE_FILES =
     "cp static-private/secret.txt history-old/ && ln -s ../static-private/secret.txt static/sibling && "
     "ln -s ../../history-old/secret.txt history/" + TASK + "/sibling && "
     "ln -s \"$PWD/../outside_dir\" history/linked_task && ln -s .. history/parent";
+// clang-format on
 
 ServiceOptions security_options() {
   ServiceOptions options;
