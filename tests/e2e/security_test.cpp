@@ -319,9 +319,11 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
 TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
   const std::string forged = "2026-01-01 00:00:00,000 - ERROR - forged record";
   // CR LF, a whole record of its own, a colour code and a bell, as a text element's content.
+  // clang-format off
   const std::string design = R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400,
       "canvas_height_front": 300, "elements": [{"type": "text", "x": 10, "y": 10, "width": 200, "height": 40,
       "content": "one\r\n)" + forged + R"(\u001b[31m red\u0007"}]})";
+  // clang-format on
   const HttpAnswer print = post_logged_in("/print_label_wysiwyg", design);
   ASSERT_EQ(print.status, 200) << print.body;
 
