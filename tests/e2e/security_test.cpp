@@ -297,7 +297,8 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
   // A stored record with markup in it must reach the history page as text.
   fs::create_directories(service_.work_dir() / "history/wysiwyg_20240102_000000");
   std::ofstream(service_.work_dir() / "history/wysiwyg_20240102_000000/metadata.json")
-      << R"({"timestamp": "\"><script>alert(1)</script>", "job_type": "wysiwyg_print", "label_width_mm": "<img src=x onerror=alert(2)>",
+      << R"({"timestamp": "\"><script>alert(1)</script>", "job_type": "wysiwyg_print",)"
+         R"( "label_width_mm": "<img src=x onerror=alert(2)>",
            "label_height_mm": 10, "copies": 1, "elements": [], "pages": ["wysiwyg_20240102_000000/a.png"]})";
 
   for (const char* target : {"/", "/history"}) {
