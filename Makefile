@@ -11,7 +11,7 @@ OWN_NETWORK = $(CURDIR)/tests/support/with_own_network
 # The build below runs make again; its folder changes are noise here.
 MAKEFLAGS  += --no-print-directory
 
-.PHONY: all deps build run test test-unit test-sanitize load fuzz fuzz-build fuzz-smoke bench clean
+.PHONY: all deps build run test test-unit test-sanitize load fuzz fuzz-build fuzz-smoke bench format check-format clean
 
 all: build
 
@@ -56,6 +56,13 @@ fuzz-smoke:
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+# The C and C++ files in the style of .clang-format: rewritten, or only checked (as CI does).
+format: deps
+	@bash scripts/format
+
+check-format: deps
+	@bash scripts/check-format
 
 .PHONY: board-deps board board-test
 

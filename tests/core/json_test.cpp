@@ -83,6 +83,7 @@ TEST(ParseJson, AcceptsWhitespaceAroundOneValue) {
 }
 
 TEST(ParseJson, RefusesWhatIsNotOneCompleteValue) {
+  // clang-format off
   const char* const refused[] = {
       "", "   ", "{", "{} {}", "[1,]", "{'a': 1}", "tru", "01", "1.", ".5", "+1", "nan", "inf", "Inf",
       "-Inf", "-NaN", "infinity", "\"a\nb\"", "\"\\x41\"", "[1] x",
@@ -91,6 +92,7 @@ TEST(ParseJson, RefusesWhatIsNotOneCompleteValue) {
       // not valid UTF-8, or lone surrogates
       "\"\xff\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", R"("\ud800")", R"("\udc00")", R"("\ud800x")",
   };
+  // clang-format on
   for (const char* text : refused) {
     EXPECT_FALSE(parse_json(text)) << text;
   }

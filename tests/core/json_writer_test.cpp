@@ -99,9 +99,11 @@ TEST(WriteJsonAsciiSorted, SortsNestedKeysAndEscapesEverythingOutsidePrintableAs
 TEST(JsonWriters, WriteBytesThatAreNotUtf8AsReplacementCharacters) {
   // Texts built by the service itself (file names, failure texts) are not checked on the way in.
   JsonDocument owner;
+  // clang-format off
   const JsonValue text = string_value(std::string("a\xff" "b\xC3" "\xED\xA0\x80" "c", 8), owner);
   EXPECT_EQ(write_json_ascii_sorted(text), R"("a\ufffdb\ufffd\ufffd\ufffd\ufffdc")");
   EXPECT_EQ(write_json_indented(text), "\"a\xEF\xBF\xBD" "b" "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "c\"");
+  // clang-format on
 }
 
 }  // namespace

@@ -13,12 +13,14 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   for (const auto& text : valid) {
     EXPECT_TRUE(is_valid_utf8(text)) << text;
   }
+  // clang-format off
   const std::string invalid[] = {
       "\x80", "abcdefgh\xC3", "\xC3(", "\xC0\xAF", "\xE0\x80\xAF",  // stray, cut short, overlong
       "\xED\xA0\x80", "\xED\xBF\xBF",                               // surrogates
       "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",               // above U+10FFFF
       "12345678\xE4\xB8",                                           // cut short after the ASCII fast path
   };
+  // clang-format on
   for (const auto& text : invalid) {
     EXPECT_FALSE(is_valid_utf8(text)) << text;
   }

@@ -63,13 +63,17 @@ std::string ring_png() {
 std::string design() {
   const std::string photo = "data:image/jpeg;base64," + base64(sideways_photo());
   const std::string ring = "data:image/png;base64," + base64(ring_png());
+  // clang-format off
   return R"({"label_width_mm": 60, "label_height_mm": 40, "canvas_width_front": 600, "canvas_height_front": 400,)"
          R"( "copies": 1, "elements": [)"
-         R"({"type": "text", "x": 20, "y": 20, "width": 300, "height": 50, "content": "Hello 你好 2024", "fontSize": 32},)"
+         R"({"type": "text", "x": 20, "y": 20, "width": 300, "height": 50, "content": "Hello 你好 2024",)"
+         R"( "fontSize": 32},)"
          R"({"type": "image", "x": 350, "y": 20, "width": 200, "height": 150, "src": ")" + photo + R"("},)"
          R"({"type": "image", "x": 20, "y": 200, "width": 120, "height": 120, "src": ")" + ring + R"("},)"
          R"({"type": "table", "id": "t1", "x": 200, "y": 200, "width": 350, "height": 150, "rows": 3, "cols": 2},)"
-         R"({"type": "text", "x": 20, "y": 340, "width": 150, "height": 40, "content": "ROT", "fontSize": 24, "rotation": 30}]})";
+         R"({"type": "text", "x": 20, "y": 340, "width": 150, "height": 40, "content": "ROT",)"
+         R"( "fontSize": 24, "rotation": 30}]})";
+  // clang-format on
 }
 
 GreyImage decode(const std::string& png) { return raster::luma(raster::open_picture(png).image); }

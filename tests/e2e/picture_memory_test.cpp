@@ -37,7 +37,8 @@ HttpAnswer print(const std::string& design) {
 
 std::string canvas_refusal(const std::string& size) {
   return R"({"message":"Server internal error: Element canvas size )" + size +
-         R"json( pixels is beyond the supported maximum (32768 pixels per side, 80000000 pixels in all)","status":"error"})json"
+         R"json( pixels is beyond the supported maximum (32768 pixels per side,)json"
+         R"json( 80000000 pixels in all)","status":"error"})json"
          "\n";
 }
 

@@ -32,13 +32,15 @@ const std::string DIAGNOSTIC = "debug_rendered__20240101_120000.png";
 
 // The working copy as an attacker would like to find it: secrets beside and above the
 // program directory, and links from each served folder to them.
+// clang-format off
 const std::string PREPARE_FILES =
     "printf '" + OUTSIDE_MARKER + "' > ../outside.txt && mkdir -p ../outside_dir && "
     "printf '{\"note\": \"" + OUTSIDE_MARKER + "\"}' > ../outside_dir/metadata.json && "
     "printf '" + OUTSIDE_MARKER + "' > program_secret.txt && "
     "printf 'inside' > static/inside.txt && ln -s inside.txt static/alias.txt && "
     "mkdir -p static/uploads history/" + TASK + " && printf '{}' > history/" + TASK + "/metadata.json && "
-    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
+    "printf 'preview' > history/" + TASK + "/" + PREVIEW + " && "
+    "printf 'diagnostic' > static/uploads/" + DIAGNOSTIC + " && "
     "ln -s \"$PWD/../outside.txt\" static/link_out && "
     "ln -s \"$PWD/../outside.txt\" static/uploads/link_out && "
     "ln -s \"$PWD/../outside.txt\" history/" + TASK + "/link_out && "
@@ -49,6 +51,7 @@ const std::string PREPARE_FILES =
     "cp static-private/secret.txt history-old/ && ln -s ../static-private/secret.txt static/sibling && "
     "ln -s ../../history-old/secret.txt history/" + TASK + "/sibling && "
     "ln -s \"$PWD/../outside_dir\" history/linked_task && ln -s .. history/parent";
+// clang-format on
 
 ServiceOptions security_options() {
   ServiceOptions options;
@@ -296,7 +299,8 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
   // A stored record with markup in it must reach the history page as text.
   fs::create_directories(service_.work_dir() / "history/wysiwyg_20240102_000000");
   std::ofstream(service_.work_dir() / "history/wysiwyg_20240102_000000/metadata.json")
-      << R"({"timestamp": "\"><script>alert(1)</script>", "job_type": "wysiwyg_print", "label_width_mm": "<img src=x onerror=alert(2)>",
+      << R"({"timestamp": "\"><script>alert(1)</script>", "job_type": "wysiwyg_print",)"
+         R"( "label_width_mm": "<img src=x onerror=alert(2)>",
            "label_height_mm": 10, "copies": 1, "elements": [], "pages": ["wysiwyg_20240102_000000/a.png"]})";
 
   for (const char* target : {"/", "/history"}) {
@@ -318,9 +322,11 @@ TEST_F(Security, PagesCarryAStrictContentSecurityPolicyAndEscapeStoredText) {
 TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
   const std::string forged = "2026-01-01 00:00:00,000 - ERROR - forged record";
   // CR LF, a whole record of its own, a colour code and a bell, as a text element's content.
+  // clang-format off
   const std::string design = R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400,
       "canvas_height_front": 300, "elements": [{"type": "text", "x": 10, "y": 10, "width": 200, "height": 40,
       "content": "one\r\n)" + forged + R"(\u001b[31m red\u0007"}]})";
+  // clang-format on
   const HttpAnswer print = post_logged_in("/print_label_wysiwyg", design);
   ASSERT_EQ(print.status, 200) << print.body;
 

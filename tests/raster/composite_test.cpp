@@ -20,6 +20,7 @@ TEST(Paste, BlendsEachPixelByItsMaskRoundedToNearest) {
   struct Case {
     int target, source, mask, expected;
   };
+  // clang-format off
   const Case cases[] = {
       {17, 200, 255, 200},  // full mask copies
       {17, 200, 0, 17},     // empty mask keeps
@@ -30,6 +31,7 @@ TEST(Paste, BlendsEachPixelByItsMaskRoundedToNearest) {
       {0, 127, 1, 0},       // 0.498 rounds down
       {255, 0, 254, 1},
   };
+  // clang-format on
   for (const auto& c : cases) {
     GreyImage target(1, 1, static_cast<std::uint8_t>(c.target));
     paste(target, GreyImage(1, 1, static_cast<std::uint8_t>(c.source)), 0, 0,

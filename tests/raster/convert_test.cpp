@@ -16,6 +16,7 @@ TEST(Luma, WeightsChannelsAndRoundsHalvesToEven) {
     RgbaPixel colour;
     int grey;
   };
+  // clang-format off
   const Case cases[] = {
       {{255, 0, 0, 255}, 76},    // 76.245
       {{0, 255, 0, 255}, 150},   // 149.685
@@ -28,6 +29,7 @@ TEST(Luma, WeightsChannelsAndRoundsHalvesToEven) {
       {{1, 1, 1, 255}, 1},
       {{10, 20, 30, 0}, 18},     // alpha ignored: 18.15
   };
+  // clang-format on
   for (const auto& c : cases) {
     const GreyImage grey = luma(rgba_from_rows({{c.colour}}));
     EXPECT_EQ(grey.pixels[0], c.grey) << int(c.colour[0]) << "," << int(c.colour[1]) << ","

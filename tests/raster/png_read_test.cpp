@@ -44,6 +44,7 @@ TEST_P(PngConversion, GivesStraightRgba) {
 
 const std::string PALETTE = png_chunk("PLTE", bytes({255, 0, 0, 0, 255, 0, 0, 0, 255}));
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ColourTypes, PngConversion,
     ::testing::Values(
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                        png_file(ihdr(3, 1, 4, 3), PALETTE, {bytes({0x21, 0x00})}),
                        {{0, 0, 255, 255}, {0, 255, 0, 255}, {255, 0, 0, 255}}}),
     [](const auto& test) { return test.param.name; });
+// clang-format on
 
 TEST(PngRead, InterlacedImageMatchesItsRows) {
   constexpr int SIZE = 11;  // odd, so the later passes have ragged edges
@@ -185,6 +187,7 @@ TEST(PngRead, CollectsOrientationMetadataWhereverItStands) {
     std::string before;
     std::string after;
     PictureMetadata expected;
+  // clang-format off
   } cases[] = {
       {"eXIf before the image", png_chunk("eXIf", tiff), "", {tiff, "", ""}},
       {"eXIf after the image", "", png_chunk("eXIf", tiff), {tiff, "", ""}},
@@ -197,6 +200,7 @@ TEST(PngRead, CollectsOrientationMetadataWhereverItStands) {
       {"other keywords ignored", text_chunk("tEXt", "Comment", "tiff:Orientation=\"3\""), "", {"", "", ""}},
       {"eXIf with a wrong CRC ignored", with_byte_flipped(png_chunk("eXIf", tiff), 9), "", {"", "", ""}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const Picture picture = decode_png(png_file(ihdr(1, 1, 8, 0), c.before, {bytes({7})}, c.after));
     EXPECT_EQ(picture.metadata.exif, c.expected.exif) << c.name;

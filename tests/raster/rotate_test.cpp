@@ -35,6 +35,7 @@ TEST(Rotate, ExpandsTheCanvasToHoldTheWholeTurn) {
     double degrees;
     int new_width, new_height;
   };
+  // clang-format off
   const Case cases[] = {
       {10, 10, 45, 16, 16},   {100, 40, 30, 108, 86},  {100, 40, -30, 108, 86},
       {100, 40, 0.5, 102, 42}, {100, 40, 90, 40, 100}, {100, 40, -90, 40, 100},
@@ -42,6 +43,7 @@ TEST(Rotate, ExpandsTheCanvasToHoldTheWholeTurn) {
       {100, 40, -360, 100, 40}, {100, 40, 89.5, 42, 102}, {1, 1, 45, 3, 3},
       {7, 3, 1e-9, 9, 5},  // a hair off square still spills onto a new pixel each side
   };
+  // clang-format on
   for (const auto& c : cases) {
     const RgbaImage turned = rotate_expand(flat(c.width, c.height, {0, 0, 0, 255}), c.degrees, FILL);
     EXPECT_EQ(turned.width, c.new_width) << c.width << "x" << c.height << " by " << c.degrees;
@@ -58,6 +60,7 @@ TEST(Rotate, RightAnglesMovePixelsExactly) {
     double degrees;
     std::vector<std::vector<RgbaPixel>> expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {0, {{A, B, C}, {D, E, F}}},
       {-0.0, {{A, B, C}, {D, E, F}}},
@@ -69,6 +72,7 @@ TEST(Rotate, RightAnglesMovePixelsExactly) {
       {180, {{F, E, D}, {C, B, A}}},
       {-180, {{F, E, D}, {C, B, A}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(rotate_expand(image, c.degrees, FILL), rgba_from_rows(c.expected)) << c.degrees;
   }

@@ -87,6 +87,7 @@ TEST_P(FitSizes, FitsProportionallyAndCentres) {
   EXPECT_EQ(inked_box(label), c.inked);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Boxes, FitSizes,
     ::testing::Values(
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {-30, -35, 40, 40}, {"40x40", "40x40", "40x40", "40x40", "40x40"}, {0, 0, 10, 5}},
         FitCase{"box past the bottom right", 40, 40, 1, 1, 0, {70, 75, 40, 40},
                 {"40x40", "40x40", "40x40", "40x40", "40x40"}, {70, 75, 80, 80}}));
+// clang-format on
 
 TEST_F(FitChain, TurnedImageIsCroppedBackToItsContent) {
   paste_element(label,

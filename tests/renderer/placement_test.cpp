@@ -52,6 +52,7 @@ TEST_P(WorkedExamples, GiveTheLoggedRenderAreaAndTheBox) {
   EXPECT_EQ(lines[2], std::string(" Konva Render Area (Calculated): ") + c.render_area);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Placement, WorkedExamples,
     testing::Values(
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "x=10.00, y=10.00, w=100.00, h=50.00", {10, 10, 100, 50}},
         PlacementCase{R"({"x": 10, "y": 10, "width": 100, "height": 50, "rotation": 360})", 1.0, 1.0,
                       "x=10.00, y=10.00, w=100.00, h=50.00", {10, 9, 100, 50}}));
+// clang-format on
 
 TEST(Placement, LogsHeaderAndGeometryWithTwoDecimals) {
   const JsonDocument element =

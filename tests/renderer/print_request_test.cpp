@@ -420,6 +420,7 @@ std::string flat_png_url(int side, int level) {
 // picture over it, text and a black picture over that, one skipped table and one element
 // of unknown type in between. `then` is appended to the list.
 std::string overlapping_elements(const std::string& then = "") {
+  // clang-format off
   return design(R"("elements": [
       {"type": "table", "x": 20, "y": 20, "width": 200, "height": 150, "rows": 3, "cols": 2},
       {"type": "image", "x": 60, "y": 60, "width": 100, "height": 80, "src": ")" + flat_png_url(4, 255) + R"("},
@@ -429,6 +430,7 @@ std::string overlapping_elements(const std::string& then = "") {
       {"type": "barcode", "x": 5, "y": 5},
       {"type": "image", "x": 150, "y": 100, "width": 60, "height": 60, "src": ")" + flat_png_url(2, 0) + R"("},
       {"type": "table", "x": 180, "y": 150, "width": 120, "height": 100, "rows": 2, "cols": 2})" + then + "]");
+  // clang-format on
 }
 
 // Elements are drawn several at a time on a render pool; the log, the label and the

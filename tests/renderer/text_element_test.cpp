@@ -53,6 +53,7 @@ TEST(TextFontSize, SupersamplesTheFontSizeInPrinterDotsWithinItsBounds) {
 }
 
 TEST(TextFontSize, RefusesWhatIsNoFontSizeByKind) {
+  // clang-format off
   const struct {
     const char* font_size;
     const char* scale_y;
@@ -62,6 +63,7 @@ TEST(TextFontSize, RefusesWhatIsNoFontSizeByKind) {
       {"Infinity", "1", false}, {"-Infinity", "1", false}, {"1e300", "1e300", false},
       {"\"24\"", "1", false},  {"null", "1", false},     {"[24]", "1", false},  {"{}", "1", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "fontSize " << c.font_size << ", scaleY " << c.scale_y);
     try {

@@ -94,12 +94,14 @@ TEST_P(ReprintRefusal, AnswersAndQueuesNothing) {
   EXPECT_EQ(queue_.unfinished(), 0u);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, ReprintRefusal,
     ::testing::Values(
         RefusalCase{"no_job_type", "{" + PAGES + "}", 400,
                     "Re-printing old print task types is not supported, please use WYSIWYG mode.",
-                    {{Level::warning, "Attempting to re-print old image task type, this feature might be incomplete."}}},
+                    {{Level::warning,
+                      "Attempting to re-print old image task type, this feature might be incomplete."}}},
         RefusalCase{"null_job_type", R"({"job_type": null})", 400, "Unknown print task type.", {}},
         RefusalCase{"empty_pages", R"({"job_type": "wysiwyg_print", "pages": []})", 400,
                     "No image page information found for WYSIWYG re-print task.", {}},
@@ -108,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     500, "Missing label size information for WYSIWYG re-print task.",
                     {{Level::error, "Missing label size information for WYSIWYG re-print task."}}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
+// clang-format on
 
 TEST_F(Reprint, MissingPreviewWarningNamesTheFullPath) {
   // A name too long to look up names nothing either.

@@ -46,6 +46,7 @@ TEST_P(RoutingTest, FindsTheRouteItsPathAndMethodCallFor) {
 
 const std::vector<std::string> GET_ONLY = {"GET", "HEAD", "OPTIONS"};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     ServiceTable, RoutingTest,
     ::testing::Values(
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"GET", "/static/css/", "", {}, {}},
         RoutingCase{"GET", "", "", {}, {}},
         RoutingCase{"GET", "*", "", {}, {}}));
+// clang-format on
 
 TEST(ServiceRoutes, BuildsLinksWithEachVariablePercentEncodedAsUtf8) {
   const Router router = service_routes();

@@ -11,7 +11,7 @@
 namespace labeld::camera {
 
 int sync_dma_buf(int fd, std::uint64_t flags) {
-  struct dma_buf_sync sync{};
+  dma_buf_sync sync{};
   sync.flags = flags;
   int status = 0;
   do {
