@@ -5,9 +5,9 @@
 // reading over sockets cost while the camera delivers 30 frames a second.
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +110,8 @@ void BM_ConvertFrame(benchmark::State& state, labeld::camera::CaptureMode mode) 
     for (std::size_t y = 0; y < mode.size.height; ++y) {
       for (std::size_t x = 0; x < mode.size.width; ++x) {
         const std::size_t from = ((y * 480 / mode.size.height) * 640 + x * 640 / mode.size.width) * 4;
-        std::copy_n(small.begin() + static_cast<std::ptrdiff_t>(from), 4, rgbx.begin() + static_cast<std::ptrdiff_t>((y * mode.size.width + x) * 4));
+        std::copy_n(small.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                    rgbx.begin() + static_cast<std::ptrdiff_t>((y * mode.size.width + x) * 4));
       }
     }
     tjhandle encoder = tjInitCompress();

@@ -28,7 +28,8 @@ void base64_decode_10_mb(benchmark::State& state) {
 BENCHMARK(base64_decode_10_mb)->Unit(benchmark::kMillisecond);
 
 void parse_json_10_mb_data_url(benchmark::State& state) {
-  const std::string body = R"({"elements":[{"type":"image","src":"data:image/png;base64,)" + payload(10'000'000) + "\"}]}";
+  const std::string body =
+      R"({"elements":[{"type":"image","src":"data:image/png;base64,)" + payload(10'000'000) + "\"}]}";
   for (auto _ : state) {
     benchmark::DoNotOptimize(labeld::parse_json(body));
   }

@@ -26,7 +26,8 @@ class History {
     fs::create_directories(root_ / "templates");
     std::ofstream(root_ / "templates" / "history.html")
         << "{{#entries}}<li><img src=\"{{image}}\"> {{base}} {{meta.timestamp}} {{meta.label_width_mm}}x"
-           "{{meta.label_height_mm}} {{meta.copies}} {{element_count}} <a href=\"{{reprint_url}}\">r</a></li>{{/entries}}";
+           "{{meta.label_height_mm}} {{meta.copies}} {{element_count}} <a "
+           "href=\"{{reprint_url}}\">r</a></li>{{/entries}}";
     const std::string picture = "data:image/png;base64," + std::string(4000, 'A');
     for (int i = 0; i < tasks; ++i) {
       std::string stamp = "20250101_";

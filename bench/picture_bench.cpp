@@ -100,7 +100,7 @@ struct TurnedPhotoSetUp {
   labeld::JsonValue one{1};
   labeld::JsonValue rotation{15};
   labeld::JsonDocument object{rapidjson::kObjectType};
-  labeld::renderer::ElementJob job{0, object, {&zero, &zero, &zero, &zero, &one, &one, &rotation}, {64, 32, 192, 144},
+  labeld::renderer::ElementJob job{0,   object, {&zero, &zero, &zero, &zero, &one, &one, &rotation}, {64, 32, 192, 144},
                                    1.0, 1.0};
 };
 
@@ -108,9 +108,9 @@ void BM_FitTurnedPhotoDecodedFirst(benchmark::State& state) {
   const TurnedPhotoSetUp set_up(state);
   for (auto _ : state) {
     const labeld::raster::Picture picture = labeld::raster::open_picture(set_up.jpeg);
-    benchmark::DoNotOptimize(
-        labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry, set_up.job.box,
-                                      labeld::renderer::RenderContext{set_up.pool.get()}));
+    benchmark::DoNotOptimize(labeld::renderer::fit_element("Image", 0, picture.image, set_up.job.geometry,
+                                                           set_up.job.box,
+                                                           labeld::renderer::RenderContext{set_up.pool.get()}));
   }
 }
 
@@ -122,11 +122,22 @@ void BM_FitTurnedPhotoWhileDecoding(benchmark::State& state) {
     const std::optional<labeld::renderer::TurnedPhotoPlan> plan =
         labeld::renderer::plan_turned_photo(reader, set_up.job, {true, node, {reader.width(), reader.height()}});
     if (!plan) throw std::logic_error("the photo was not planned for");
-    benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(reader, *plan, [] {}, set_up.pool.get()));
+    benchmark::DoNotOptimize(labeld::renderer::fit_turned_photo(
+        reader, *plan, [] {}, set_up.pool.get()));
   }
 }
 
-BENCHMARK(BM_FitTurnedPhotoDecodedFirst)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FitTurnedPhotoWhileDecoding)->ArgName("threads")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FitTurnedPhotoDecodedFirst)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FitTurnedPhotoWhileDecoding)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

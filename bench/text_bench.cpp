@@ -58,8 +58,8 @@ void BM_WholeTextElement(benchmark::State& state) {
       R"({"type": "text", "x": 20, "y": 20, "width": 360, "height": 200, "rotation": 5, "fontSize": 24,
           "content": "Widget 42 - blue\nBatch 2024-03-15 A7\nPrice 19.90 EUR"})");
   const renderer::Placement placement = renderer::place_element(0, *element, scale_x, scale_y);
-  const renderer::ElementJob job{0,       *element, placement.geometry, placement.box, scale_x, scale_y,
-                                 {nullptr, nullptr, &no_chinese_font}};
+  const renderer::ElementJob job{
+      0, *element, placement.geometry, placement.box, scale_x, scale_y, {nullptr, nullptr, &no_chinese_font}};
   for (auto _ : state) {
     raster::GreyImage label(319, 239, 255);
     renderer::paste_element(label, renderer::render_text_element(job));

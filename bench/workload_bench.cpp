@@ -84,7 +84,8 @@ class Scratch {
 void render_workload(benchmark::State& state, const std::string& name) {
   const JsonDocument design = read_design(name);
   const auto threads = static_cast<unsigned>(state.range(0));
-  const std::unique_ptr<renderer::RenderPool> pool = threads > 0 ? std::make_unique<renderer::RenderPool>(threads) : nullptr;
+  const std::unique_ptr<renderer::RenderPool> pool =
+      threads > 0 ? std::make_unique<renderer::RenderPool>(threads) : nullptr;
   Scratch scratch(pool.get());
   for (auto _ : state) {
     const renderer::StatusReply reply = renderer::print_label_wysiwyg(design, scratch.settings());

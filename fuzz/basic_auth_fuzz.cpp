@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (blank == std::string_view::npos) std::abort();
   const auto decoded = labeld::lenient_base64_decode(header.substr(blank + 1), labeld::HighBytes::skip);
   if (decoded.status != labeld::Base64Status::ok) std::abort();
-  if (labeld::is_valid_utf8(decoded.bytes) &&
-      credentials->username + ":" + credentials->password != decoded.bytes) {
+  if (labeld::is_valid_utf8(decoded.bytes) && credentials->username + ":" + credentials->password != decoded.bytes) {
     std::abort();
   }
   return 0;

@@ -84,10 +84,11 @@ void setup_camera(const std::filesystem::path& program_dir, const std::filesyste
     log::info("Orvisca 摄像头已成功启动。");
   } catch (const module_missing& failure) {
     // The warning's words are the log's fixed text; the loader's reason follows it.
-    log::warning_with_failure("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。", failure);
+    log::warning_with_failure("Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。",
+                              failure);
   } catch (const std::exception& failure) {
-    log::error_with_failure(
-        std::string("Orvisca 摄像头初始化失败: ") + failure.what() + ". 视频流功能将不可用。", failure);
+    log::error_with_failure(std::string("Orvisca 摄像头初始化失败: ") + failure.what() + ". 视频流功能将不可用。",
+                            failure);
     camera_state.picam2 = nullptr;
   }
 

@@ -23,8 +23,7 @@ inline constexpr const char* DEVICE_FOLDER = "/dev";
 // Without any, the module is not loaded at all and the set-up fails as the module would,
 // with LABELD_CAMERA_NONE_LISTED: the camera stack it loads would otherwise stay in memory
 // for nothing, a third of the idle service's size.
-void setup_camera(const std::filesystem::path& program_dir,
-                  const std::filesystem::path& device_folder = DEVICE_FOLDER);
+void setup_camera(const std::filesystem::path& program_dir, const std::filesystem::path& device_folder = DEVICE_FOLDER);
 
 // Whether the set-up left a started camera. Any thread, once the set-up has returned.
 bool camera_available();
@@ -51,8 +50,8 @@ NumberedFrame take_latest_numbered_frame();
 // Waits until a frame numbered other than `seen` is there, or `timeout` has passed. Any thread.
 void wait_for_frame_other_than(std::uint64_t seen, std::chrono::milliseconds timeout);
 
-// Makes `frame` the newest frame and wakes the streams waiting for it. The capture thread is the only caller in the service;
-// tests publish frames of their own.
+// Makes `frame` the newest frame and wakes the streams waiting for it. The capture thread is the only caller in the
+// service; tests publish frames of their own.
 void publish_frame(std::shared_ptr<const CameraFrame> frame);
 
 }  // namespace labeld::camera

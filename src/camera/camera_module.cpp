@@ -69,9 +69,7 @@ void Camera::configure_video(unsigned width, unsigned height) {
 
 void Camera::start() { check(entry_points_.start(handle_)); }
 
-void Camera::capture(std::span<std::uint8_t> rgbx) {
-  check(entry_points_.capture(handle_, rgbx.data(), rgbx.size()));
-}
+void Camera::capture(std::span<std::uint8_t> rgbx) { check(entry_points_.capture(handle_, rgbx.data(), rgbx.size())); }
 
 void Camera::check(int status) const {
   if (status != 0) {

@@ -29,9 +29,9 @@ TurboJpegEncoder::~TurboJpegEncoder() {
 
 std::optional<std::string_view> TurboJpegEncoder::encode(const CameraFrame& frame) {
   unsigned long size = capacity_;
-  const int status = tjCompress2(handle_, frame.bgr.data(), CameraFrame::WIDTH, CameraFrame::WIDTH * 3,
-                                 CameraFrame::HEIGHT, TJPF_BGR, &buffer_, &size, TJSAMP_420,
-                                 STREAM_JPEG_QUALITY, TJFLAG_NOREALLOC);
+  const int status =
+      tjCompress2(handle_, frame.bgr.data(), CameraFrame::WIDTH, CameraFrame::WIDTH * 3, CameraFrame::HEIGHT, TJPF_BGR,
+                  &buffer_, &size, TJSAMP_420, STREAM_JPEG_QUALITY, TJFLAG_NOREALLOC);
   if (status != 0) {
     return std::nullopt;
   }

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include "core/utf8.hpp"
 
@@ -303,11 +303,16 @@ std::optional<double> number_of(const JsonValue& value) {
 bool json_truthy(const JsonValue& value) {
   switch (value.GetType()) {
     case rapidjson::kNullType:
-    case rapidjson::kFalseType: return false;
-    case rapidjson::kTrueType: return true;
-    case rapidjson::kStringType: return value.GetStringLength() > 0;
-    case rapidjson::kArrayType: return !value.Empty();
-    case rapidjson::kObjectType: return value.MemberCount() > 0;
+    case rapidjson::kFalseType:
+      return false;
+    case rapidjson::kTrueType:
+      return true;
+    case rapidjson::kStringType:
+      return value.GetStringLength() > 0;
+    case rapidjson::kArrayType:
+      return !value.Empty();
+    case rapidjson::kObjectType:
+      return value.MemberCount() > 0;
     case rapidjson::kNumberType:
       if (value.IsDouble()) return value.GetDouble() != 0.0;  // NaN counts as given
       if (value.IsInt64()) return value.GetInt64() != 0;

@@ -51,26 +51,40 @@ void append_string(Out& out, std::string_view text, NonAscii non_ascii) {
   while (at < text.size()) {
     // Printable ASCII other than the quote and the backslash stays as it is; copying such
     // runs whole keeps a picture's megabyte of base64 from being appended byte by byte.
-    const std::size_t plain_end = static_cast<std::size_t>(
-        std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                     [](char c) {
-                       const auto byte = static_cast<unsigned char>(c);
-                       return byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\';
-                     }) -
-        text.begin());
+    const std::size_t plain_end =
+        static_cast<std::size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                                              [](char c) {
+                                                const auto byte = static_cast<unsigned char>(c);
+                                                return byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\';
+                                              }) -
+                                 text.begin());
     out.append(text, at, plain_end - at);
     at = plain_end;
     if (at == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
       switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (byte < 0x20 || (byte == 0x7F && non_ascii == NonAscii::escape)) {
             append_u_escape(out, byte);
@@ -120,15 +134,24 @@ void append_number(Out& out, const JsonValue& value) {
 template <typename Out>
 void append_scalar(Out& out, const JsonValue& value, NonAscii non_ascii) {
   switch (value.GetType()) {
-    case rapidjson::kNullType: out += "null"; break;
-    case rapidjson::kFalseType: out += "false"; break;
-    case rapidjson::kTrueType: out += "true"; break;
-    case rapidjson::kNumberType: append_number(out, value); break;
+    case rapidjson::kNullType:
+      out += "null";
+      break;
+    case rapidjson::kFalseType:
+      out += "false";
+      break;
+    case rapidjson::kTrueType:
+      out += "true";
+      break;
+    case rapidjson::kNumberType:
+      append_number(out, value);
+      break;
     case rapidjson::kStringType:
       append_string(out, std::string_view(value.GetString(), value.GetStringLength()), non_ascii);
       break;
     case rapidjson::kArrayType:
-    case rapidjson::kObjectType: break;
+    case rapidjson::kObjectType:
+      break;
   }
 }
 

@@ -9,9 +9,7 @@ MemoryBudget::Claim::Claim(MemoryBudget& budget, std::int64_t amount)
   std::unique_lock lock(budget.mutex_);
   work_ = budget.next_ticket_++;
   // Strict order of asking: large work is not overtaken for ever by small work.
-  budget.changed_.wait(lock, [&] {
-    return work_ == budget.serving_ && (budget.in_use_ == 0 || budget.fits(amount_));
-  });
+  budget.changed_.wait(lock, [&] { return work_ == budget.serving_ && (budget.in_use_ == 0 || budget.fits(amount_)); });
   budget.in_use_ += amount_;
   budget.admitted_.insert(work_);
   ++budget.serving_;

@@ -51,8 +51,8 @@ class MemoryBudget {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::int64_t in_use_ = 0;
-  std::uint64_t next_ticket_ = 0;      // given to the next work that asks
-  std::uint64_t serving_ = 0;          // the ticket whose turn it is
+  std::uint64_t next_ticket_ = 0;     // given to the next work that asks
+  std::uint64_t serving_ = 0;         // the ticket whose turn it is
   std::set<std::uint64_t> admitted_;  // tickets of the work admitted and not yet ended
 };
 

@@ -61,8 +61,8 @@ FileFacts examine(const std::string& path) {
   facts.size = static_cast<std::uint64_t>(info.st_size);
   facts.mtime_seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   const double mtime = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) * 1e-9;
-  const uLong checksum = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(path.data()),
-                                 static_cast<uInt>(path.size()));
+  const uLong checksum =
+      adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(path.data()), static_cast<uInt>(path.size()));
   facts.etag.append("\"").append(text_form(mtime)).append("-").append(std::to_string(facts.size));
   facts.etag.append("-").append(std::to_string(checksum)).append("\"");
   return facts;
@@ -158,7 +158,8 @@ std::optional<ByteRange> parse_range(std::string_view value, std::uint64_t size)
 }
 
 bool is_token_char(unsigned char c) {
-  return std::isalnum(c) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::isalnum(c) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string token_or_quoted(std::string_view text) {
@@ -195,7 +196,8 @@ std::string inline_disposition(std::string_view base_name) {
   std::string encoded;
   for (const char c : base_name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && (std::isalnum(byte) != 0 || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos)) {
+    if (byte < 0x80 &&
+        (std::isalnum(byte) != 0 || std::string_view("!#$&+-.^_`|~").find(c) != std::string_view::npos)) {
       encoded += c;
     } else {
       encoded += '%';

@@ -18,7 +18,8 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return boost::beast::iequals(boost::beast::string_view(a.data(), a.size()), boost::beast::string_view(b.data(), b.size()));
+  return boost::beast::iequals(boost::beast::string_view(a.data(), a.size()),
+                               boost::beast::string_view(b.data(), b.size()));
 }
 
 std::string_view trim_blanks(std::string_view text) {

@@ -25,10 +25,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b);
 std::string_view trim_blanks(std::string_view text);
 
 struct Request {
-  std::string method;          // as received, e.g. "GET"
-  std::string target;          // the request target as received (percent-encoded, with query)
-  std::string path;            // the target without its query, percent-decoded
-  std::string version;         // "HTTP/1.1"
+  std::string method;   // as received, e.g. "GET"
+  std::string target;   // the request target as received (percent-encoded, with query)
+  std::string path;     // the target without its query, percent-decoded
+  std::string version;  // "HTTP/1.1"
   Headers headers;
   std::string body;
   std::string client_address;  // the peer's IP address as text

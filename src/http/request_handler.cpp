@@ -80,5 +80,4 @@ std::optional<Response> handle_request(const Router& router, const LoginGuard& l
   return run_handler(lookup, request);
 }
 
-
 }  // namespace labeld::http

@@ -27,9 +27,7 @@ constexpr std::size_t FILE_CHUNK = 64 * 1024;
 
 bool is_servers_own(std::string_view name) {
   static constexpr std::string_view OWN[] = {"date", "server", "connection", "content-length", "transfer-encoding"};
-  return std::ranges::any_of(OWN, [&](std::string_view own) {
-    return same_ignoring_case(name, own);
-  });
+  return std::ranges::any_of(OWN, [&](std::string_view own) { return same_ignoring_case(name, own); });
 }
 
 void log_record(const Request& request, int status) {
@@ -37,7 +35,7 @@ void log_record(const Request& request, int status) {
   std::tm local{};
   localtime_r(&now, &local);
   log::styled_info(request_record(request.client_address, local,
-                           request_line_for_log(request.method, request.target, request.version), status));
+                                  request_line_for_log(request.method, request.target, request.version), status));
 }
 
 bool client_takes_chunks(const Request& request) { return request.version != "HTTP/1.0"; }
@@ -169,8 +167,9 @@ void send_response(Transport& transport, const Request& request, const Response&
     return;
   }
 
-  std::string bytes = response_head(response, no_body ? std::nullopt : std::optional<std::uint64_t>(response.body.size()),
-                                    false, http_date_now());
+  std::string bytes =
+      response_head(response, no_body ? std::nullopt : std::optional<std::uint64_t>(response.body.size()), false,
+                    http_date_now());
   if (!head_only && !no_body) bytes.append(response.body);
   log_record(request, response.status);
   transport.write(bytes);

@@ -146,7 +146,8 @@ std::string Router::url_for(std::string_view endpoint, const PathParams& values)
     url += percent_encode_path(value->second);
     ++used;
   }
-  if (used != values.size()) throw std::invalid_argument("values that endpoint " + std::string(endpoint) + " does not take");
+  if (used != values.size())
+    throw std::invalid_argument("values that endpoint " + std::string(endpoint) + " does not take");
   return url.empty() ? "/" : url;
 }
 

@@ -75,9 +75,7 @@ std::uint64_t body_bytes_to_book(const RequestParser& parser) {
   return REQUEST_BODY_LIMIT;
 }
 
-bool has_body(const RequestParser& parser) {
-  return parser.chunked() || parser.content_length().value_or(0) > 0;
-}
+bool has_body(const RequestParser& parser) { return parser.chunked() || parser.content_length().value_or(0) > 0; }
 
 // Reads one request from the connection and answers it. Leaves the socket open: the caller
 // closes it once the connection has left the registry.
@@ -112,8 +110,8 @@ void serve_connection(tcp::socket& socket, SocketTransport& transport, Connectio
   const auto read_body = [&](Request& request) {
     if (has_body(parser) && !parser.is_done()) {
       const auto asked = Clock::now();
-      booking = state.body_budget.book(body_bytes_to_book(parser), stream.deadline(),
-                                       [&entry] { return entry.dropped(); });
+      booking =
+          state.body_budget.book(body_bytes_to_book(parser), stream.deadline(), [&entry] { return entry.dropped(); });
       if (!booking) {
         if (entry.dropped()) return false;
         entry.request_read();
@@ -206,8 +204,9 @@ class ConnectionThreads : public std::enable_shared_from_this<ConnectionThreads>
       return;
     }
     lock.unlock();
-    std::thread([self = shared_from_this(), first = std::move(connection)]() mutable { self->run(std::move(first)); })
-        .detach();
+    std::thread([self = shared_from_this(), first = std::move(connection)]() mutable {
+      self->run(std::move(first));
+    }).detach();
   }
 
  private:
@@ -253,8 +252,8 @@ class Acceptor {
       if (ec) {
         // Out of file descriptors: an idle client makes room for the waiting one; without
         // one, wait for descriptors to be freed rather than spin.
-        const bool room_made = (ec == net::error::no_descriptors || ec.value() == ENFILE) &&
-                               state_->registry.drop_oldest_idle();
+        const bool room_made =
+            (ec == net::error::no_descriptors || ec.value() == ENFILE) && state_->registry.drop_oldest_idle();
         retry_timer_.expires_after(room_made ? std::chrono::milliseconds(5) : std::chrono::milliseconds(100));
         retry_timer_.async_wait([this](error_code) { accept_next(); });
         return;
@@ -291,11 +290,9 @@ std::string outgoing_address() {
 }
 
 std::string running_on_message(std::string_view bind_address, unsigned short port, std::string_view outgoing) {
-  const auto url = [port](std::string_view host) {
-    return "http://" + std::string(host) + ":" + std::to_string(port);
-  };
-  std::string message = colour(31) + colour(1) + "WARNING: development server, not intended for production use." +
-                        colour(0);
+  const auto url = [port](std::string_view host) { return "http://" + std::string(host) + ":" + std::to_string(port); };
+  std::string message =
+      colour(31) + colour(1) + "WARNING: development server, not intended for production use." + colour(0);
   if (bind_address == "0.0.0.0") {
     message += "\n * Running on all addresses (0.0.0.0)";
     message += "\n * Running on " + url("127.0.0.1");

@@ -63,8 +63,8 @@ thread_local HeldRecords* held_on_this_thread = nullptr;
 
 void emit(Level level, std::string_view message, std::string_view failure = {}) {
   if (detail::keep_if_held(level, message, failure)) return;
-  static constexpr spdlog::level::level_enum SPDLOG_LEVELS[] = {
-      spdlog::level::info, spdlog::level::warn, spdlog::level::err};
+  static constexpr spdlog::level::level_enum SPDLOG_LEVELS[] = {spdlog::level::info, spdlog::level::warn,
+                                                                spdlog::level::err};
   std::string with_failure;
   std::string_view payload = message;
   if (!failure.empty()) {

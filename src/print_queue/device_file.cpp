@@ -12,8 +12,7 @@ namespace {
 
 std::string os_error_text(int error_number, const std::string& path) {
   char buffer[256];
-  std::string text = "[Errno " + std::to_string(error_number) + "] " +
-                     strerror_r(error_number, buffer, sizeof buffer);
+  std::string text = "[Errno " + std::to_string(error_number) + "] " + strerror_r(error_number, buffer, sizeof buffer);
   if (!path.empty()) text += ": '" + path + "'";
   return text;
 }

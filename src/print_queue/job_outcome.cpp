@@ -11,7 +11,8 @@ void record_job_outcome(const std::string& task_dir, const std::optional<std::st
   auto& allocator = outcome.GetAllocator();
   outcome.AddMember("outcome", rapidjson::StringRef(failure ? OUTCOME_FAILED : OUTCOME_PRINTED), allocator);
   if (failure) {
-    outcome.AddMember("reason", JsonValue(failure->data(), static_cast<rapidjson::SizeType>(failure->size()), allocator),
+    outcome.AddMember("reason",
+                      JsonValue(failure->data(), static_cast<rapidjson::SizeType>(failure->size()), allocator),
                       allocator);
   }
   replace_file(task_dir + "/" + JOB_OUTCOME_NAME, write_json_indented(outcome));

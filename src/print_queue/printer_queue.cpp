@@ -15,8 +15,7 @@ std::size_t program_bytes(const QueueItem& item) {
 
 }  // namespace
 
-QueueRoom::QueueRoom(QueueRoom&& other) noexcept
-    : queue_(std::exchange(other.queue_, nullptr)), bytes_(other.bytes_) {}
+QueueRoom::QueueRoom(QueueRoom&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)), bytes_(other.bytes_) {}
 
 QueueRoom::~QueueRoom() {
   if (queue_ != nullptr) queue_->give_back(bytes_);

@@ -38,7 +38,7 @@ std::optional<Overlap> overlap_of(int target_width, int target_height, int sourc
   const std::int64_t right = std::min<std::int64_t>(x + source_width, target_width);
   const std::int64_t lower = std::min<std::int64_t>(y + source_height, target_height);
   if (left >= right || upper >= lower) return std::nullopt;
-  return Overlap{static_cast<int>(left), static_cast<int>(upper), static_cast<int>(left - x),
+  return Overlap{static_cast<int>(left),      static_cast<int>(upper),        static_cast<int>(left - x),
                  static_cast<int>(upper - y), static_cast<int>(right - left), static_cast<int>(lower - upper)};
 }
 
@@ -71,8 +71,8 @@ constexpr std::int64_t SPREAD_FROM_PIXELS = std::int64_t{1} << 16;
 // Visits the pixels of a source placed at (x, y) that fall on the target, a row at a time:
 // visit(target row, source row, columns). Rows are independent, so they may be spread.
 template <int TargetChannels, int SourceChannels, typename Visit>
-void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& source, std::int64_t x,
-                 std::int64_t y, RowWorkers* workers, Visit visit) {
+void for_overlap(Image<TargetChannels>& target, const Image<SourceChannels>& source, std::int64_t x, std::int64_t y,
+                 RowWorkers* workers, Visit visit) {
   const auto overlap = overlap_of(target.width, target.height, source.width, source.height, x, y);
   if (!overlap) return;
   const bool worth_spreading = std::int64_t{overlap->columns} * overlap->rows >= SPREAD_FROM_PIXELS;
@@ -101,14 +101,12 @@ RgbaImage filled_rgba(int width, int height, RgbaPixel colour) {
   return image;
 }
 
-void paste(GreyImage& target, const GreyImage& source, std::int64_t x, std::int64_t y,
-           const GreyImage& mask) {
+void paste(GreyImage& target, const GreyImage& source, std::int64_t x, std::int64_t y, const GreyImage& mask) {
   check_mask_size(source, mask);
   paste_with_mask(target, source, x, y, mask.pixels.data(), mask.stride(), 1);
 }
 
-void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y,
-           const GreyImage& mask) {
+void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y, const GreyImage& mask) {
   check_mask_size(source, mask);
   paste_with_mask(target, source, x, y, mask.pixels.data(), mask.stride(), 1);
 }
@@ -126,8 +124,7 @@ void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t 
       }
       // On the white canvas: each channel mixed toward white by the content's alpha, and
       // the alpha pasted through itself.
-      const std::uint8_t canvas[4] = {blend(255, in[0], a), blend(255, in[1], a), blend(255, in[2], a),
-                                      blend(0, a, a)};
+      const std::uint8_t canvas[4] = {blend(255, in[0], a), blend(255, in[1], a), blend(255, in[2], a), blend(0, a, a)};
       const unsigned mask = canvas[3];
       if (mask == 0) continue;
       *out = blend(*out, luma_of(canvas), mask);
@@ -135,8 +132,7 @@ void composite_element(GreyImage& label, const RgbaImage& content, std::int64_t 
   });
 }
 
-void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y,
-                   RowWorkers* workers) {
+void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, std::int64_t y, RowWorkers* workers) {
   for_overlap(label, coverage, x, y, workers, [](std::uint8_t* out, const std::uint8_t* in, int columns) {
     for (int i = 0; i < columns; ++i, ++out, ++in) {
       const unsigned a = *in;
@@ -149,8 +145,7 @@ void composite_ink(GreyImage& label, const GreyImage& coverage, std::int64_t x, 
   });
 }
 
-void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y,
-           const RgbaImage& mask) {
+void paste(RgbaImage& target, const RgbaImage& source, std::int64_t x, std::int64_t y, const RgbaImage& mask) {
   check_mask_size(source, mask);
   if (source.pixels.empty()) return;
   paste_with_mask(target, source, x, y, mask.pixels.data() + 3, mask.stride(), 4);

@@ -20,8 +20,8 @@ std::string pixel_limit_message(std::int64_t pixels, std::int64_t limit) {
 
 template <int Channels>
 void check_box(const Image<Channels>& image, const PixelBox& box) {
-  if (box.left < 0 || box.upper < 0 || box.right > image.width || box.lower > image.height ||
-      box.left > box.right || box.upper > box.lower) {
+  if (box.left < 0 || box.upper < 0 || box.right > image.width || box.lower > image.height || box.left > box.right ||
+      box.upper > box.lower) {
     throw std::out_of_range("crop box lies outside the image");
   }
   check_pixel_limits(std::int64_t{box.width()} * box.height());

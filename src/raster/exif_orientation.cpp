@@ -164,13 +164,20 @@ RgbaImage apply_orientation(const RgbaImage& image, int orientation) {
   };
   auto walk_for_row = [&](int y) -> Walk {
     switch (orientation) {
-      case 2: return {w - 1, y, -1, 0};
-      case 3: return {w - 1, h - 1 - y, -1, 0};
-      case 4: return {0, h - 1 - y, 1, 0};
-      case 5: return {y, 0, 0, 1};
-      case 6: return {y, h - 1, 0, -1};
-      case 7: return {w - 1 - y, h - 1, 0, -1};
-      default: return {w - 1 - y, 0, 0, 1};
+      case 2:
+        return {w - 1, y, -1, 0};
+      case 3:
+        return {w - 1, h - 1 - y, -1, 0};
+      case 4:
+        return {0, h - 1 - y, 1, 0};
+      case 5:
+        return {y, 0, 0, 1};
+      case 6:
+        return {y, h - 1, 0, -1};
+      case 7:
+        return {w - 1 - y, h - 1, 0, -1};
+      default:
+        return {w - 1 - y, 0, 0, 1};
     }
   };
   for (int y = 0; y < upright.height; ++y) {

@@ -116,8 +116,8 @@ FontFace FontFace::load_default(int pixel_size) {
   const std::span<const unsigned char> bytes = embedded_default_font();
 
   auto handles = std::make_unique<Handles>();
-  FT_Error error = FT_New_Memory_Face(handles->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
-                                      &handles->face);
+  FT_Error error =
+      FT_New_Memory_Face(handles->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &handles->face);
   if (error == 0) error = FT_Set_Pixel_Sizes(handles->face, 0, static_cast<FT_UInt>(pixel_size));
   if (error != 0) {
     throw_unless_memory(error);

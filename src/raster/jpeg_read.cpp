@@ -12,8 +12,8 @@
 #include <utility>
 
 // jpeglib.h needs the size_t and FILE declarations above.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "raster/crop.hpp"
 
@@ -87,7 +87,7 @@ std::uint64_t block_visits_of_scans(const jpeg_decompress_struct& cinfo) {
       at += 1;
       continue;
     }
-    if (marker == 0xD9) break;  // end of image
+    if (marker == 0xD9) break;               // end of image
     if (marker == 0x01 || marker == 0xD8) {  // markers without a length
       at += 2;
       continue;

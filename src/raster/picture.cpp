@@ -16,8 +16,7 @@ Picture open_picture(std::string_view bytes, const BeforePixels& before_pixels) 
     if (before_pixels) before_pixels({reader.width(), reader.height(), reader.metadata()});
     return decode_jpeg(reader);
   }
-  throw std::runtime_error("cannot identify image file <in-memory data of " +
-                           integer_text(bytes.size()) + " bytes>");
+  throw std::runtime_error("cannot identify image file <in-memory data of " + integer_text(bytes.size()) + " bytes>");
 }
 
 }  // namespace labeld::raster

@@ -62,8 +62,8 @@ bool read_png_header(png_structp png, png_infop info, MemoryInput* input, PngHea
 }
 
 // The rows as RGBA, or `as_stored`.
-bool read_png_pixels(png_structp png, png_infop info, unsigned char* pixels, std::size_t stride,
-                     png_uint_32 height, bool as_stored = false) {
+bool read_png_pixels(png_structp png, png_infop info, unsigned char* pixels, std::size_t stride, png_uint_32 height,
+                     bool as_stored = false) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   if (!as_stored) {
     png_set_expand(png);
@@ -246,9 +246,9 @@ std::optional<PackedDots> decode_png_dots(std::string_view bytes,
   PngRead read(bytes);
   png_structp png = read.png();
   png_infop info = read.info();
-  const bool black_and_white = png_get_bit_depth(png, info) == 1 && png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY &&
-                               png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
-                               png_get_valid(png, info, PNG_INFO_tRNS) == 0;
+  const bool black_and_white =
+      png_get_bit_depth(png, info) == 1 && png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY &&
+      png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && png_get_valid(png, info, PNG_INFO_tRNS) == 0;
   if (!black_and_white) return std::nullopt;
   const PngHeader& header = read.header();
   if (before) before(header.width, header.height);

@@ -47,8 +47,7 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
 class RawRows {
  public:
   explicit RawRows(const GreyImage& image) : image_(image), row_bytes_(static_cast<std::size_t>(image.width)) {}
-  explicit RawRows(const BitImage& image)
-      : image_(image.dots), dots_(&image), row_bytes_(packed_row_bytes(image)) {}
+  explicit RawRows(const BitImage& image) : image_(image.dots), dots_(&image), row_bytes_(packed_row_bytes(image)) {}
 
   int bit_depth() const { return dots_ == nullptr ? 8 : 1; }
   const GreyImage& image() const { return image_; }
@@ -131,9 +130,8 @@ std::string encode_grey(const RawRows& rows, RowWorkers* workers) {
   if (image.width < 1 || image.height < 1) throw std::runtime_error("Invalid IHDR data");
 
   const std::size_t raw_bytes = static_cast<std::size_t>(image.height) * rows.line_bytes();
-  const std::size_t piece_bytes = raw_bytes < 2 * MIN_PIECE_BYTES
-                                      ? raw_bytes
-                                      : std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
+  const std::size_t piece_bytes =
+      raw_bytes < 2 * MIN_PIECE_BYTES ? raw_bytes : std::clamp(raw_bytes / PIECES, MIN_PIECE_BYTES, MAX_PIECE_BYTES);
   const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, piece_bytes / rows.line_bytes()));
   std::vector<Piece> pieces(static_cast<std::size_t>((image.height + rows_per_piece - 1) / rows_per_piece));
   for (std::size_t k = 0; k < pieces.size(); ++k) {

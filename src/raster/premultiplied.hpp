@@ -23,9 +23,7 @@ inline void store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
 
 inline Float4 premultiply(const std::uint8_t* rgba) {
   const float alpha = rgba[3];
-  return Float4{static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]),
-                255.0F} *
-         alpha;
+  return Float4{static_cast<float>(rgba[0]), static_cast<float>(rgba[1]), static_cast<float>(rgba[2]), 255.0F} * alpha;
 }
 
 // Back to straight 8-bit RGBA, rounded. Filters with negative lobes overshoot near sharp
@@ -39,8 +37,7 @@ inline void unpremultiply(Float4 sum, std::uint8_t* out) {
     return;
   }
   const float scale = 255.0F / coverage;
-  Float4 straight =
-      sum * Float4{scale, scale, scale, 0.0F} + Float4{0.5F, 0.5F, 0.5F, coverage / 255.0F + 0.5F};
+  Float4 straight = sum * Float4{scale, scale, scale, 0.0F} + Float4{0.5F, 0.5F, 0.5F, coverage / 255.0F + 0.5F};
   straight = straight < 0.5F ? 0.5F : straight;
   straight = straight > 255.5F ? 255.0F : straight;
   const Int4 bytes = __builtin_convertvector(straight, Int4);

@@ -115,7 +115,7 @@ inline std::uint8_t to_byte(float value) {
 
 // What filtering one row needs besides the taps, made once per band of rows.
 struct RowScratch {
-  std::vector<float> values;       // the row as floats (premultiplied for RGBA), with slack
+  std::vector<float> values;        // the row as floats (premultiplied for RGBA), with slack
   std::vector<int> visible_before;  // how many of the first x pixels have alpha above 0
   std::vector<int> opaque_before;   // how many of the first x pixels are fully opaque
   std::vector<std::int16_t> pairs;  // RGBA only: see pair_up
@@ -169,14 +169,14 @@ void filter_opaque(const std::int16_t* pairs, const Taps& taps, int x, float* ou
   __m128i sums[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
   int k = 0;
   for (; k + 4 <= count; k += 4) {
-    sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k),
-                                                    _mm_loadu_si128(weight_pairs + k / 2)));
+    sums[0] =
+        _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k), _mm_loadu_si128(weight_pairs + k / 2)));
     sums[1] = _mm_add_epi32(sums[1], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k + 2),
                                                     _mm_loadu_si128(weight_pairs + k / 2 + 1)));
   }
   for (; k < count; k += 2) {
-    sums[0] = _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k),
-                                                    _mm_loadu_si128(weight_pairs + k / 2)));
+    sums[0] =
+        _mm_add_epi32(sums[0], _mm_madd_epi16(_mm_loadu_si128(pixel_pairs + k), _mm_loadu_si128(weight_pairs + k / 2)));
   }
   store4(out, reinterpret_cast<Float4>(_mm_cvtepi32_ps(_mm_add_epi32(sums[0], sums[1]))) * TO_PREMULTIPLIED);
 #else
@@ -355,8 +355,7 @@ Image<Channels> resize(int source_width, int source_height, int width, int heigh
   const int widest_read = *std::max_element(down.count.begin(), down.count.end());
   // Source row y lives in slot y % ring_rows: a band's rows never share a slot, and the
   // rows a band adds only take the slots of rows that it and later bands no longer read.
-  const int ring_rows =
-      std::min(source_height, std::max(widest_read, static_cast<int>(BAND_BYTES / row_bytes)));
+  const int ring_rows = std::min(source_height, std::max(widest_read, static_cast<int>(BAND_BYTES / row_bytes)));
   std::vector<float> narrowed(row_floats * static_cast<std::size_t>(ring_rows));
   const auto narrowed_row = [&](int source_y) {
     return narrowed.data() + static_cast<std::size_t>(source_y % ring_rows) * row_floats;
@@ -422,8 +421,9 @@ std::int64_t resize_working_bytes(int source_height, int width, int height, int 
   const auto row_bytes = static_cast<std::int64_t>(width) * channels * static_cast<std::int64_t>(sizeof(float));
   // The widest read of the vertical filter: its support of 3 widened by the shrink, each side.
   const std::int64_t widest_read = 2 * (3 * (source_height / std::max(1, height) + 1)) + 2;
-  const std::int64_t ring_rows = std::min<std::int64_t>(
-      source_height, std::max(widest_read, static_cast<std::int64_t>(BAND_BYTES) / std::max<std::int64_t>(1, row_bytes)));
+  const std::int64_t ring_rows =
+      std::min<std::int64_t>(source_height, std::max(widest_read, static_cast<std::int64_t>(BAND_BYTES) /
+                                                                      std::max<std::int64_t>(1, row_bytes)));
   return ring_rows * row_bytes + source_height;
 }
 

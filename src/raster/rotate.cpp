@@ -137,7 +137,9 @@ double reduced_angle(double degrees) {
   return angle;
 }
 
-bool is_right_angle(double reduced) { return reduced == 0.0 || reduced == 90.0 || reduced == 180.0 || reduced == 270.0; }
+bool is_right_angle(double reduced) {
+  return reduced == 0.0 || reduced == 90.0 || reduced == 180.0 || reduced == 270.0;
+}
 
 // Where a sample point falls: the pixel whose centre is just up-left of it, and the
 // weights of the 4 x 4 taps starting one pixel further up-left.
@@ -314,7 +316,6 @@ class CoverageSource {
   const GreyImage& image_;
 };
 
-
 // Below this many destination pixels a turn is over before helper threads could join in.
 constexpr std::int64_t SPREAD_FROM_PIXELS = 1 << 16;
 
@@ -334,8 +335,8 @@ Image<Channels> turned_canvas(const Turn& turn) {
 // Every destination pixel samples the source at its centre's map value; one whose source
 // point lies outside the source keeps `fill`.
 template <int Channels, typename Source>
-void turn_into(Image<Channels>& result, const Turn& turn, int source_width, int source_height,
-               const std::uint8_t* fill, const Source& source, RowWorkers* workers) {
+void turn_into(Image<Channels>& result, const Turn& turn, int source_width, int source_height, const std::uint8_t* fill,
+               const Source& source, RowWorkers* workers) {
   const Affine& map = turn.map;
   const double w = source_width;
   const double h = source_height;
@@ -602,9 +603,9 @@ void OpaqueTurn::turn_row(const RgbaImage& source, int y, int left, int right, R
     const int iu = pu >> PLACEMENT_BITS;
     const int iv = pv >> PLACEMENT_BITS;
     if (iu >= low && iu < high_u && iv >= low && iv < high_v) {
-      const std::int64_t run = std::min({u.run_within(x, low << PLACEMENT_BITS, high_u << PLACEMENT_BITS),
-                                         v.run_within(x, low << PLACEMENT_BITS, high_v << PLACEMENT_BITS),
-                                         std::int64_t{right - x}});
+      const std::int64_t run =
+          std::min({u.run_within(x, low << PLACEMENT_BITS, high_u << PLACEMENT_BITS),
+                    v.run_within(x, low << PLACEMENT_BITS, high_v << PLACEMENT_BITS), std::int64_t{right - x}});
       const int end = x + static_cast<int>(run);
       for (; x < end; ++x) {
         const int qu = FixedLine::placed(u.at(x));
@@ -612,8 +613,7 @@ void OpaqueTurn::turn_row(const RgbaImage& source, int y, int left, int right, R
         const std::uint8_t* corner = source.at((qu >> PLACEMENT_BITS) - 1, (qv >> PLACEMENT_BITS) - 1);
         const std::uint8_t* const rows[4] = {corner, corner + source.stride(), corner + 2 * source.stride(),
                                              corner + 3 * source.stride()};
-        blend_opaque(rows, qu & (PLACEMENTS - 1), qv & (PLACEMENTS - 1), weights,
-                     out_row + CHANNELS * std::size_t(x));
+        blend_opaque(rows, qu & (PLACEMENTS - 1), qv & (PLACEMENTS - 1), weights, out_row + CHANNELS * std::size_t(x));
       }
       continue;
     }

@@ -60,8 +60,9 @@ TextLayout::TextLayout(const FontFace& font, std::string_view text) : face_(font
   bool empty = true;
   for_each_glyph([&](FT_UInt, Glyph& glyph, std::int64_t origin_x, std::int64_t baseline) {
     if (!glyph.has_ink) return;
-    include(box_, empty, TextBox{origin_x + glyph.ink.left, baseline + glyph.ink.top, origin_x + glyph.ink.right,
-                                 baseline + glyph.ink.bottom});
+    include(box_, empty,
+            TextBox{origin_x + glyph.ink.left, baseline + glyph.ink.top, origin_x + glyph.ink.right,
+                    baseline + glyph.ink.bottom});
   });
 }
 
@@ -83,8 +84,8 @@ std::pair<FT_UInt, TextLayout::Glyph&> TextLayout::glyph_for(char32_t code_point
     FT_BBox cbox;
     FT_Outline_Get_CBox(&loaded->outline, &cbox);
     glyph.has_ink = true;
-    glyph.ink = TextBox{floor_pixels(cbox.xMin), -ceil_pixels(cbox.yMax), ceil_pixels(cbox.xMax),
-                        -floor_pixels(cbox.yMin)};
+    glyph.ink =
+        TextBox{floor_pixels(cbox.xMin), -ceil_pixels(cbox.yMax), ceil_pixels(cbox.xMax), -floor_pixels(cbox.yMin)};
   }
   return {index, glyph};
 }

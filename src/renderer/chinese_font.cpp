@@ -46,7 +46,8 @@ void ChineseFont::discover() {
       raster::FontFace::load(path, FONT_TEST_LOAD_SIZE);
     } catch (const io_error& failure) {
       log::warning_with_failure("Font file '" + path + "' found but failed to load by Karvel: " + failure.what() +
-                   ". Trying next candidate.", failure);
+                                    ". Trying next candidate.",
+                                failure);
       continue;
     }
     store(path);

@@ -35,8 +35,8 @@ struct ElementGeometry {
 };
 
 struct ElementJob {
-  std::size_t i;                // position in `elements`, the paint order
-  const JsonValue& element;     // the element object as received
+  std::size_t i;             // position in `elements`, the paint order
+  const JsonValue& element;  // the element object as received
   ElementGeometry geometry;
   ElementBox box;
   double scale_x_canvas_to_printer;

@@ -87,8 +87,7 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   MemoryCharge rotated_held;
   if (node.rotation != 0) {
     check_turn_fits(stretched_image.width, stretched_image.height, node.rotation);
-    const raster::TurnedSize size =
-        raster::rotated_size(stretched_image.width, stretched_image.height, -node.rotation);
+    const raster::TurnedSize size = raster::rotated_size(stretched_image.width, stretched_image.height, -node.rotation);
     rotated_held = memory.working("turned image", image_bytes<ElementImage>(size.width, size.height) +
                                                       turn_working_bytes(stretched_image, -node.rotation));
     rotated = turned(stretched_image, -node.rotation, workers);
@@ -136,9 +135,9 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   MemoryCharge scaled_held;
   if (content_bbox) {
     const MemoryCharge filtering =
-        memory.working("scaled image", raster::resize_working_bytes(content->height, static_cast<int>(fitted.width),
-                                                                    static_cast<int>(fitted.height),
-                                                                    ElementImage::channels));
+        memory.working("scaled image",
+                       raster::resize_working_bytes(content->height, static_cast<int>(fitted.width),
+                                                    static_cast<int>(fitted.height), ElementImage::channels));
     scaled_held = memory.image("scaled image", fitted.width, fitted.height);
     scaled_content =
         raster::resize_lanczos(*content, static_cast<int>(fitted.width), static_cast<int>(fitted.height), workers);

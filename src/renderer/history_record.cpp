@@ -1,8 +1,8 @@
 #include "renderer/history_record.hpp"
 
 #include <cerrno>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -112,8 +112,7 @@ std::string TaskMetadata::text(const std::string& timestamp, const std::string& 
 std::string save_diagnostic_png(const std::string& png, const std::string& upload_folder, const Clock& clock) {
   const std::string stamp = format_timestamp(clock());
   for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
-    const std::string diagnostic_img_path =
-        upload_folder + "/debug_rendered__" + with_suffix(stamp, attempt) + ".png";
+    const std::string diagnostic_img_path = upload_folder + "/debug_rendered__" + with_suffix(stamp, attempt) + ".png";
     // O_EXCL claims the name, so a concurrent print never writes into this file.
     FileDescriptor file(::open(diagnostic_img_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (file.get() < 0) {
@@ -133,8 +132,7 @@ std::string save_diagnostic_png(const std::string& png, const std::string& uploa
 }
 
 std::string write_history_task_png(const std::string& preview_png, const TaskMetadata& metadata,
-                                   const std::string& history_folder, const Clock& clock,
-                                   raster::RowWorkers* workers) {
+                                   const std::string& history_folder, const Clock& clock, raster::RowWorkers* workers) {
   const std::string clock_reading = format_timestamp(clock());
   std::filesystem::create_directories(history_folder);
 
@@ -165,9 +163,12 @@ std::string write_history_task_png(const std::string& preview_png, const TaskMet
     // overlap; the record goes into place only after the preview, so no record names a
     // missing one.
     run_together(workers, {
-        [&] { write_synced_partial(history_img_path_1bit, preview_png); },
-        [&] { write_synced_partial(meta_file_path, metadata.text(timestamp, task_id + "/" + preview_name)); },
-    });
+                              [&] { write_synced_partial(history_img_path_1bit, preview_png); },
+                              [&] {
+                                write_synced_partial(meta_file_path,
+                                                     metadata.text(timestamp, task_id + "/" + preview_name));
+                              },
+                          });
     move_partial_into_place(history_img_path_1bit);
     log::info("History: 1-bit preview image saved to " + history_img_path_1bit);
     move_partial_into_place(meta_file_path);

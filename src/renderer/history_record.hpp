@@ -52,7 +52,7 @@ class TaskMetadata {
   std::string text(const std::string& timestamp, const std::string& page) const;
 
  private:
-  std::string text_;               // with both values empty
+  std::string text_;              // with both values empty
   std::size_t timestamp_at_ = 0;  // where each value goes in text_
   std::size_t page_at_ = 0;
 };

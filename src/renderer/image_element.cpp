@@ -62,8 +62,7 @@ std::string decode_payload(std::string_view base64_data) {
       throw value_error("string argument should contain only ASCII characters");
     case Base64Status::one_extra_char:
       throw value_error("Invalid base64-encoded string: number of data characters (" +
-                        integer_text(decoded.data_characters) +
-                        ") cannot be 1 more than a multiple of 4");
+                        integer_text(decoded.data_characters) + ") cannot be 1 more than a multiple of 4");
     case Base64Status::incorrect_padding:
       break;
   }
@@ -123,8 +122,7 @@ void log_original_size(std::int64_t width, std::int64_t height) {
 // small file declaring a huge picture costs nothing, and so does one that this machine's
 // memory could not hold. Otherwise adds what the picture will hold to the print's admission
 // (waiting until that fits), for as long as `decoding` lives, and returns what it learnt.
-AdmittedPicture admit_picture(const raster::PictureHeader& header, const ElementJob& job,
-                              MemoryCharge& decoding) {
+AdmittedPicture admit_picture(const raster::PictureHeader& header, const ElementJob& job, MemoryCharge& decoding) {
   const UprightTurn turn(header.metadata);
   const std::int64_t width = turn.swaps_sides() ? header.height : header.width;
   const std::int64_t height = turn.swaps_sides() ? header.width : header.height;
@@ -188,15 +186,16 @@ std::optional<ElementPaste> render_image_element(const ElementJob& job) {
       std::string_view(image_data_url->GetString(), image_data_url->GetStringLength()).starts_with(DATA_URL_PREFIX);
   if (!usable_text) {
     if (image_data_url != nullptr && !image_data_url->IsString() && is_true_value(*image_data_url)) {
-      throw std::invalid_argument("image element " + integer_text(job.i) + " has src " +
-                                  kind_of(*image_data_url) + " where a data URL text belongs");
+      throw std::invalid_argument("image element " + integer_text(job.i) + " has src " + kind_of(*image_data_url) +
+                                  " where a data URL text belongs");
     }
     log::warning("Image element " + integer_text(job.i) + " missing valid image data.");
     return std::nullopt;
   }
 
   std::optional<ElementPaste> paste =
-      fit_picture(decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()})), job);
+      fit_picture(decode_payload(base64_payload({image_data_url->GetString(), image_data_url->GetStringLength()})),
+                  job);
   log::info("Image element successfully rendered and pasted.");
   return paste;
 }

@@ -10,7 +10,8 @@ namespace labeld::renderer {
 
 void check_finite(double value, const char* what) {
   if (std::isnan(value)) throw value_error(std::string("cannot convert a not-a-number ") + what + " to a whole number");
-  if (std::isinf(value)) throw std::overflow_error(std::string("cannot convert an infinite ") + what + " to a whole number");
+  if (std::isinf(value))
+    throw std::overflow_error(std::string("cannot convert an infinite ") + what + " to a whole number");
 }
 
 std::int64_t truncate_toward_zero(double value, const char* what) {
@@ -18,7 +19,8 @@ std::int64_t truncate_toward_zero(double value, const char* what) {
   // 2^63 is exact in a double; anything at or beyond it has no int64 form.
   constexpr double LIMIT = 9223372036854775808.0;
   const double whole = std::trunc(value);
-  if (whole >= LIMIT || whole < -LIMIT) throw std::overflow_error(std::string(what) + " is too large to convert to a whole number");
+  if (whole >= LIMIT || whole < -LIMIT)
+    throw std::overflow_error(std::string(what) + " is too large to convert to a whole number");
   return static_cast<std::int64_t>(whole);
 }
 

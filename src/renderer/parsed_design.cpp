@@ -39,8 +39,9 @@ std::optional<ParsedDesign> ParsedDesign::parse(std::string_view body) {
   const auto book = [&](std::size_t taken_bytes) {
     const auto taken = static_cast<std::int64_t>(taken_bytes);
     if (taken > limit) {
-      throw std::length_error("the design takes more than " + text_form((limit + MEMORY_MIB - 1) / MEMORY_MIB) +
-                              " MiB of memory once parsed, twice the size of its text or all that designs being parsed may take");
+      throw std::length_error(
+          "the design takes more than " + text_form((limit + MEMORY_MIB - 1) / MEMORY_MIB) +
+          " MiB of memory once parsed, twice the size of its text or all that designs being parsed may take");
     }
     const std::int64_t more = (taken - booked + BOOKING_STEP_BYTES - 1) / BOOKING_STEP_BYTES * BOOKING_STEP_BYTES;
     design.growing_.push_back(std::make_unique<MemoryBudget::Claim>(*design.reading_, more));

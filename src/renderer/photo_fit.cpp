@@ -87,8 +87,9 @@ class TurnedContent {
         for (int y = band * BAND_ROWS; y < std::min(turned_.height, (band + 1) * BAND_ROWS); ++y) {
           const int turned_y = content.upper + y;
           const raster::RowRun run = plan.inside_runs[static_cast<std::size_t>(turned_y)];
-          tile.photo_rows = std::max(tile.photo_rows, plan.turn.source_rows_read(turned_y, std::max(tile.left, run.left),
-                                                                                 std::min(tile.right, run.right)));
+          tile.photo_rows =
+              std::max(tile.photo_rows, plan.turn.source_rows_read(turned_y, std::max(tile.left, run.left),
+                                                                   std::min(tile.right, run.right)));
         }
         tiles_.push_back(tile);
         ++tiles_left_[static_cast<std::size_t>(band)];
@@ -185,13 +186,12 @@ std::optional<TurnedPhotoPlan> plan_turned_photo(const raster::JpegReader& jpeg,
   const FittedContent fitted = fit_into_box(content->width(), content->height(), job.box);
   // Kept at its size, the content is copied rather than filtered.
   if (fitted.width == content->width() && fitted.height == content->height()) return std::nullopt;
-  return TurnedPhotoPlan{FitLog("Image", job.i), photo, std::move(turn), std::move(inside_runs), *content, fitted,
-                         job.box};
+  return TurnedPhotoPlan{
+      FitLog("Image", job.i), photo, std::move(turn), std::move(inside_runs), *content, fitted, job.box};
 }
 
 std::optional<ElementPaste> fit_turned_photo(raster::JpegReader& jpeg, const TurnedPhotoPlan& plan,
-                                             const std::function<void()>& log_opened,
-                                             raster::RowWorkers* workers) {
+                                             const std::function<void()>& log_opened, raster::RowWorkers* workers) {
   raster::RgbaImage photo(jpeg.width(), jpeg.height(), raster::UNSET);
   DecodingPhoto decoding(jpeg, photo);
   const raster::PixelBox& content = plan.content;
@@ -203,17 +203,18 @@ std::optional<ElementPaste> fit_turned_photo(raster::JpegReader& jpeg, const Tur
     if (workers != nullptr) {
       TurnedContent turned(plan, photo, decoding);
       fitted = raster::resize_lanczos(
-          content.width(), content.height(), width, height, [&](int y, std::uint8_t*) { return turned.row(y); }, workers);
+          content.width(), content.height(), width, height, [&](int y, std::uint8_t*) { return turned.row(y); },
+          workers);
     } else {
       // On one thread the photo is decoded first anyway; each row is turned just before it
       // is filtered, while it is still in the cache.
       decoding.need(photo.height);
-      fitted = raster::resize_lanczos(content.width(), content.height(), width, height,
-                                      [&](int y, std::uint8_t* buffer) {
-                                        plan.turn.turn_row(photo, content.upper + y, content.left, content.right,
-                                                           raster::TRANSPARENT_WHITE, buffer);
-                                        return static_cast<const std::uint8_t*>(buffer);
-                                      });
+      fitted =
+          raster::resize_lanczos(content.width(), content.height(), width, height, [&](int y, std::uint8_t* buffer) {
+            plan.turn.turn_row(photo, content.upper + y, content.left, content.right, raster::TRANSPARENT_WHITE,
+                               buffer);
+            return static_cast<const std::uint8_t*>(buffer);
+          });
     }
   } catch (...) {
     fit_failure = std::current_exception();

@@ -22,7 +22,8 @@ double geometry_number(const JsonValue& value, const char* key) {
     throw value_error(std::string("geometry value '") + key + "' is text, not a number: " + text_form(value));
   }
   const auto number = number_of(value);
-  if (!number) throw std::invalid_argument(std::string("geometry value '") + key + "' is not a number: " + text_form(value));
+  if (!number)
+    throw std::invalid_argument(std::string("geometry value '") + key + "' is not a number: " + text_form(value));
   return *number;
 }
 
@@ -51,8 +52,7 @@ Placement place_element(std::size_t i, const JsonValue& element, double scale_x_
   if (!element.IsObject()) {
     throw std::invalid_argument("element " + integer_text(i) + " is not a JSON object");
   }
-  log::info("--- Rendering Element " + integer_text(i) +
-            " (Type: " + text_form(member_or(element, "type")) + ") ---");
+  log::info("--- Rendering Element " + integer_text(i) + " (Type: " + text_form(member_or(element, "type")) + ") ---");
 
   Placement placement{};
   ElementGeometry& g = placement.geometry;
@@ -71,16 +71,14 @@ Placement place_element(std::size_t i, const JsonValue& element, double scale_x_
   const double sx = geometry_number(*g.scale_x, "scaleX");
   const double sy = geometry_number(*g.scale_y, "scaleY");
   const double rotation = geometry_number(*g.rotation, "rotation");
-  log::info(" Konva Original Properties: x=" + two_decimals(x) + ", y=" + two_decimals(y) + ", w=" +
-            two_decimals(w) + ", h=" + two_decimals(h) + ", sx=" + two_decimals(sx) + ", sy=" +
-            two_decimals(sy) + ", rot=" + two_decimals(rotation));
+  log::info(" Konva Original Properties: x=" + two_decimals(x) + ", y=" + two_decimals(y) + ", w=" + two_decimals(w) +
+            ", h=" + two_decimals(h) + ", sx=" + two_decimals(sx) + ", sy=" + two_decimals(sy) +
+            ", rot=" + two_decimals(rotation));
 
   const double scaled_w_unrotated = w * sx;
   const double scaled_h_unrotated = h * sy;
-  const std::array<std::array<double, 2>, 4> corners{{{0.0, 0.0},
-                                                      {scaled_w_unrotated, 0.0},
-                                                      {0.0, scaled_h_unrotated},
-                                                      {scaled_w_unrotated, scaled_h_unrotated}}};
+  const std::array<std::array<double, 2>, 4> corners{
+      {{0.0, 0.0}, {scaled_w_unrotated, 0.0}, {0.0, scaled_h_unrotated}, {scaled_w_unrotated, scaled_h_unrotated}}};
 
   if (std::isinf(rotation)) throw value_error("rotation must be finite to take its cosine and sine");
   // The double nearest to pi/180, applied as one multiplication; no angle is special-cased,
@@ -103,9 +101,9 @@ Placement place_element(std::size_t i, const JsonValue& element, double scale_x_
   const double konva_render_height = ey.max - ey.min > 1 ? ey.max - ey.min : 1.0;
   const double konva_render_x = x + ex.min;
   const double konva_render_y = y + ey.min;
-  log::info(" Konva Render Area (Calculated): x=" + two_decimals(konva_render_x) + ", y=" +
-            two_decimals(konva_render_y) + ", w=" + two_decimals(konva_render_width) + ", h=" +
-            two_decimals(konva_render_height));
+  log::info(" Konva Render Area (Calculated): x=" + two_decimals(konva_render_x) +
+            ", y=" + two_decimals(konva_render_y) + ", w=" + two_decimals(konva_render_width) +
+            ", h=" + two_decimals(konva_render_height));
 
   ElementBox& box = placement.box;
   box.target_element_x_px = truncate_toward_zero(konva_render_x * scale_x_canvas_to_printer, "element position");
@@ -115,8 +113,8 @@ Placement place_element(std::size_t i, const JsonValue& element, double scale_x_
   box.target_element_height_px =
       at_least_one(truncate_toward_zero(konva_render_height * scale_y_canvas_to_printer, "element height"));
   log::info(" Final Print Pixel Dimensions: " + text_form(box.target_element_width_px) + "x" +
-            text_form(box.target_element_height_px) + ", Paste Position: (" +
-            text_form(box.target_element_x_px) + ", " + text_form(box.target_element_y_px) + ")");
+            text_form(box.target_element_height_px) + ", Paste Position: (" + text_form(box.target_element_x_px) +
+            ", " + text_form(box.target_element_y_px) + ")");
   return placement;
 }
 

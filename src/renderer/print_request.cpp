@@ -25,10 +25,10 @@
 #include "renderer/image_element.hpp"
 #include "renderer/json_number.hpp"
 #include "renderer/machine_memory.hpp"
-#include "renderer/placement.hpp"
-#include "renderer/printer_bitmap.hpp"
 #include "renderer/outcome.hpp"
 #include "renderer/parsed_design.hpp"
+#include "renderer/placement.hpp"
+#include "renderer/printer_bitmap.hpp"
 #include "renderer/render_memory.hpp"
 #include "renderer/render_pool.hpp"
 #include "renderer/request_memory.hpp"
@@ -48,8 +48,8 @@ const JsonValue ONE_COPY(1);
 // The request's values, absent keys read as their defaults: the sizes and the canvas as
 // null, `elements` as an empty list, `copies` as 1.
 TaskValues request_values(const JsonValue& data) {
-  return {member_or(data, "label_width_mm"),     member_or(data, "label_height_mm"),
-          member_or(data, "canvas_width_front"), member_or(data, "canvas_height_front"),
+  return {member_or(data, "label_width_mm"),        member_or(data, "label_height_mm"),
+          member_or(data, "canvas_width_front"),    member_or(data, "canvas_height_front"),
           member_or(data, "elements", NO_ELEMENTS), member_or(data, "copies", ONE_COPY)};
 }
 
@@ -80,8 +80,8 @@ std::optional<ElementPaste> render_element(rapidjson::SizeType i, const JsonValu
   const Placement placement = place_element(i, element, scale_x_canvas_to_printer, scale_y_canvas_to_printer);
   const JsonValue& type = member_or(element, "type");
   if (!type.IsString()) return std::nullopt;
-  const ElementJob job{i, element, placement.geometry, placement.box, scale_x_canvas_to_printer,
-                       scale_y_canvas_to_printer, context};
+  const ElementJob job{
+      i, element, placement.geometry, placement.box, scale_x_canvas_to_printer, scale_y_canvas_to_printer, context};
   const std::string_view kind(type.GetString(), type.GetStringLength());
   if (kind == "text") return render_text_element(job);
   if (kind == "image") return render_image_element(job);
@@ -120,9 +120,9 @@ void render_elements(const JsonValue& elements, double scale_x_canvas_to_printer
         const log::Hold hold(drawn.records);
         const auto index = static_cast<rapidjson::SizeType>(i);
         drawn.paste.make([&] {
-          return on_label(
-              render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer, context),
-              label_image.width, label_image.height);
+          return on_label(render_element(index, elements[index], scale_x_canvas_to_printer, scale_y_canvas_to_printer,
+                                         context),
+                          label_image.width, label_image.height);
         });
       },
       [&](std::size_t i) {
@@ -151,8 +151,7 @@ raster::GreyImage render_label(const JsonValue& data, const RenderContext& conte
   const std::size_t count = element_count(elements);
   log::info("Received print request: Label Size=" + text_form(label_width_mm) + "x" + text_form(label_height_mm) +
             "mm, Canvas Size=" + text_form(canvas_width_front) + "x" + text_form(canvas_height_front) +
-            "px, Number of elements=" + integer_text(count) +
-            ", Copies=" + text_form(copies));
+            "px, Number of elements=" + integer_text(count) + ", Copies=" + text_form(copies));
   check_element_count(static_cast<std::int64_t>(count));
 
   const std::int64_t target_width_px = label_dots(label_width_mm, "label_width_mm");
@@ -206,21 +205,24 @@ struct LabelOutputs {
 LabelOutputs make_label_outputs(Outcome<raster::BitImage>& label_image_1bit, Outcome<ProgramFrame>& frame,
                                 raster::RowWorkers* workers) {
   LabelOutputs outputs;
-  run_together(workers, {
-      [&] {
-        outputs.program.make([&] {
-          const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
-          return tspl_program(frame.get().header, bitmap, frame.get().tail);
-        });
-      },
-      [&] { outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); }); },
-  });
+  run_together(workers,
+               {
+                   [&] {
+                     outputs.program.make([&] {
+                       const PrinterBitmap bitmap = img_to_printer_bitmap(label_image_1bit.get());
+                       return tspl_program(frame.get().header, bitmap, frame.get().tail);
+                     });
+                   },
+                   [&] {
+                     outputs.preview_png.make([&] { return raster::encode_png(label_image_1bit.get(), workers); });
+                   },
+               });
   return outputs;
 }
 
 // `design_read` is called once the print no longer reads `data`.
-void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
-                         const std::function<void()>& design_read = [] {}) {
+void print_parsed_design(
+    const JsonValue& data, const PrintSettings& settings, const std::function<void()>& design_read = [] {}) {
   check_design_can_be_kept(data, request_values(data));
   const std::int64_t estimated_bytes = estimated_print_bytes(data);
   const LargeRequestInProgress printing(estimated_bytes);
@@ -231,12 +233,13 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
   Outcome<raster::GreyImage> label_image;
   Outcome<TaskMetadata> metadata;
   run_together(context.workers, {
-      [&] { label_image.make([&] { return render_label(data, context); }); },
-      [&] {
-        // Anything else fails the render before the record is needed.
-        if (data.IsObject()) metadata.make([&] { return TaskMetadata(request_values(data)); });
-      },
-  });
+                                    [&] { label_image.make([&] { return render_label(data, context); }); },
+                                    [&] {
+                                      // Anything else fails the render before the record is needed.
+                                      if (data.IsObject())
+                                        metadata.make([&] { return TaskMetadata(request_values(data)); });
+                                    },
+                                });
   // The text around the program's rows is the last the print needs of the design.
   Outcome<ProgramFrame> frame;
   if (data.IsObject()) {
@@ -271,7 +274,9 @@ void print_parsed_design(const JsonValue& data, const PrintSettings& settings,
       write_history_task_png(preview_png, task, settings.history_folder, settings.clock, context.workers);
 
   log::info("WYSIWYG print task added to queue.");
-  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd), std::string(print_queue::WYSIWYG_PRINT), {},
+  settings.queue->put(print_queue::PrintJob{std::move(full_tspl_cmd),
+                                            std::string(print_queue::WYSIWYG_PRINT),
+                                            {},
                                             settings.history_folder + "/" + task_id},
                       std::move(room));
 }

@@ -139,8 +139,7 @@ struct OrderedRun {
   bool someone_uses = false;
   std::exception_ptr failure;
 
-  OrderedRun(std::size_t items, std::size_t slots)
-      : count(items), window(slots), made(slots, 0), make_failure(slots) {}
+  OrderedRun(std::size_t items, std::size_t slots) : count(items), window(slots), made(slots, 0), make_failure(slots) {}
 
   // One thread's share: it makes the next item while the window allows, then uses every
   // item that is ready in order, unless another thread is already doing that.
@@ -193,10 +192,9 @@ void make_together_use_in_order(raster::RowWorkers* workers, std::size_t count, 
   window = std::max<std::size_t>(1, window);
   OrderedRun run(count, window);
   // One lane per slot: a lane that finds nothing left to start simply ends.
-  raster::for_rows(workers, static_cast<int>(std::min(window, count)),
-                   [&](int first, int last) {
-                     for (int lane = first; lane < last; ++lane) run.lane(make, use);
-                   });
+  raster::for_rows(workers, static_cast<int>(std::min(window, count)), [&](int first, int last) {
+    for (int lane = first; lane < last; ++lane) run.lane(make, use);
+  });
   if (run.failure) std::rethrow_exception(run.failure);
 }
 

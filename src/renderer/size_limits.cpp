@@ -13,8 +13,8 @@ bool fits(std::int64_t width, std::int64_t height, std::int64_t max_side, std::i
   return width <= max_side && height <= max_side && width * height <= max_area;
 }
 
-void check(std::int64_t width, std::int64_t height, std::int64_t max_side, std::int64_t max_area,
-           const char* what, const char* unit) {
+void check(std::int64_t width, std::int64_t height, std::int64_t max_side, std::int64_t max_area, const char* what,
+           const char* unit) {
   if (fits(width, height, max_side, max_area)) return;
   throw std::length_error(std::string(what) + " " + text_form(width) + "x" + text_form(height) + " " + unit +
                           " is beyond the supported maximum (" + text_form(max_side) + " " + unit + " per side, " +

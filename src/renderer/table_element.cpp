@@ -77,11 +77,12 @@ std::optional<ElementPaste> render_table_element(const ElementJob& job) {
   const MemoryCharge canvas_held = charge_canvas("Table", job.i, w * h, job.context);
   // The name is the grid image's usual one, kept; it is grey, not RGBA: the grid is black lines on
   // white with nothing see-through, and grey gives the same dots at a quarter of the memory.
-  const raster::GreyImage initial_table_img_rgba = draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
-  log::info(" Table element " + integer_text(job.i) + " (Initial drawn): " + text_form(w) +
-            "x" + text_form(h));
+  const raster::GreyImage initial_table_img_rgba =
+      draw_table_grid(*rows, *cols, static_cast<int>(w), static_cast<int>(h));
+  log::info(" Table element " + integer_text(job.i) + " (Initial drawn): " + text_form(w) + "x" + text_form(h));
 
-  std::optional<ElementPaste> paste = fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box, job.context);
+  std::optional<ElementPaste> paste =
+      fit_element("Table", job.i, initial_table_img_rgba, job.geometry, job.box, job.context);
   log::info("Table element successfully rendered and pasted.");
   return paste;
 }

@@ -62,8 +62,10 @@ raster::FontFace load_font(const std::string& font_to_use_path, const std::strin
       return raster::FontFace::load(font_to_use_path, size);
     } catch (const io_error& failure) {
       // The file was usable at discovery; it may have been removed or damaged since.
-      log::warning_with_failure("Could not create Glyphbox instance with size " + text_form(std::int64_t{size}) + " from " +
-                   font_to_use_path + ": " + failure.what() + ". Falling back to default font if possible.", failure);
+      log::warning_with_failure("Could not create Glyphbox instance with size " + text_form(std::int64_t{size}) +
+                                    " from " + font_to_use_path + ": " + failure.what() +
+                                    ". Falling back to default font if possible.",
+                                failure);
       return raster::FontFace::load_default(size);
     }
   }
@@ -97,8 +99,8 @@ std::optional<ElementPaste> render_text_element(const ElementJob& job) {
   if (content != nullptr && !content->IsString()) {
     throw std::invalid_argument("text content must be a string, not " + text_form(*content));
   }
-  const std::string text_content = content != nullptr ? std::string(content->GetString(), content->GetStringLength())
-                                                       : std::string();
+  const std::string text_content =
+      content != nullptr ? std::string(content->GetString(), content->GetStringLength()) : std::string();
 
   const std::string font_to_use_path = font_path_for(*job.context.chinese_font, text_content);
   const int draw_font_size =

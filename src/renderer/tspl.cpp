@@ -34,11 +34,9 @@ std::string described(const JsonValue& value) {
 // The size as the printer reads it in the SIZE line: a plain number of millimetres above 0.
 // true and false would reach it as "True" and "False", not-a-number as "nan".
 void require_label_size(const JsonValue& size, const char* key) {
-  const bool positive_number =
-      size.IsNumber() && std::isfinite(size.GetDouble()) && size.GetDouble() > 0;
+  const bool positive_number = size.IsNumber() && std::isfinite(size.GetDouble()) && size.GetDouble() > 0;
   if (!positive_number) {
-    throw std::invalid_argument(std::string(key) + " must be a number of millimetres above 0, not " +
-                                described(size));
+    throw std::invalid_argument(std::string(key) + " must be a number of millimetres above 0, not " + described(size));
   }
 }
 
@@ -51,13 +49,14 @@ std::string print_count(const JsonValue& copies) {
       throw std::invalid_argument("the number of copies must be written with the digits 0 to 9 only");
     }
     const std::string_view digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
-    if (digits.empty() || digits.size() > 9) throw std::invalid_argument("the number of copies must be " + COPIES_RANGE);
+    if (digits.empty() || digits.size() > 9)
+      throw std::invalid_argument("the number of copies must be " + COPIES_RANGE);
     return std::string(text);
   }
   // A whole double (2.0, as some clients send it) is the count it names, written as digits:
   // "PRINT 2.0" is no count to the printer.
-  const bool whole = copies.IsNumber() && std::isfinite(copies.GetDouble()) &&
-                     copies.GetDouble() == std::trunc(copies.GetDouble());
+  const bool whole =
+      copies.IsNumber() && std::isfinite(copies.GetDouble()) && copies.GetDouble() == std::trunc(copies.GetDouble());
   if (!whole) throw std::invalid_argument("the number of copies must be a whole number, not " + described(copies));
   const double count = copies.GetDouble();
   if (count < 1 || count > static_cast<double>(MAX_COPIES)) {
@@ -73,8 +72,8 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
   require_label_size(label_height_mm, "label_height_mm");
   std::string head = "SIZE " + text_form(label_width_mm) + " mm," + text_form(label_height_mm) + " mm";
   head += CRLF;
-  for (std::string_view line : {"GAP 2 mm,0 mm", "DENSITY 8", "SPEED 4", "DIRECTION 1", "REFERENCE 0,0", "CLS",
-                                "CODEPAGE 936"}) {
+  for (std::string_view line :
+       {"GAP 2 mm,0 mm", "DENSITY 8", "SPEED 4", "DIRECTION 1", "REFERENCE 0,0", "CLS", "CODEPAGE 936"}) {
     head += line;
     head += CRLF;
   }
@@ -82,8 +81,8 @@ std::string build_tspl_header(const JsonValue& label_width_mm, const JsonValue& 
 }
 
 std::string tspl_program(std::string_view header, const PrinterBitmap& bitmap, std::string_view tail) {
-  const std::string bitmap_command = "BITMAP 0,0," + integer_text(bitmap.bytes_per_row) + "," +
-                                     integer_text(bitmap.bitmap_height) + ",1,";
+  const std::string bitmap_command =
+      "BITMAP 0,0," + integer_text(bitmap.bytes_per_row) + "," + integer_text(bitmap.bitmap_height) + ",1,";
   std::string program;
   program.reserve(header.size() + bitmap_command.size() + bitmap.bitmap_data_bytes.size() + tail.size());
   program += header;

@@ -89,9 +89,7 @@ RouteHandlers route_handlers(const http::Router& router, const AppConfig& config
     settings.workers = config.render_workers;
     return json_answer(print_label_request(request.header("Content-Type").value_or(""), request.body, settings));
   };
-  handlers.video_feed = [](const http::Request& request, const http::PathParams&) {
-    return video_feed(request);
-  };
+  handlers.video_feed = [](const http::Request& request, const http::PathParams&) { return video_feed(request); };
   return handlers;
 }
 

@@ -48,9 +48,7 @@ std::unique_ptr<LoginMemory> LOGINS;
 
 // Scheme names are case-insensitive (RFC 9110, 11.1). Any other scheme carries something
 // else than a user name and password, so decoding it as Basic would accept what was never a login.
-bool is_basic_scheme(std::string_view scheme) {
-  return http::same_ignoring_case(scheme, "Basic");
-}
+bool is_basic_scheme(std::string_view scheme) { return http::same_ignoring_case(scheme, "Basic"); }
 
 }  // namespace
 
@@ -127,8 +125,9 @@ std::optional<http::Response> check_login(const http::Request& request) {
   if (!USERS.contains(offered.username)) {
     return unauthorized_response();
   }
-  const LoginThrottle::Verdict verdict = LOGINS->throttle.run_check(
-      request.client_address, [&] { return verify_password(offered.username, offered.password).has_value(); });
+  const LoginThrottle::Verdict verdict = LOGINS->throttle.run_check(request.client_address, [&] {
+    return verify_password(offered.username, offered.password).has_value();
+  });
   switch (verdict.kind) {
     case LoginThrottle::Verdict::Kind::passed:
       LOGINS->verified.remember(*header, std::chrono::steady_clock::now());

@@ -17,8 +17,7 @@ namespace labeld::service {
 std::string read_open_file(int fd, const std::string& shown_path, std::size_t max_bytes) {
   const auto failure = [&] { return std::runtime_error("cannot read " + shown_path); };
   const auto too_large = [&] {
-    return std::runtime_error(shown_path + " holds more than " +
-                              integer_text(max_bytes) + " bytes");
+    return std::runtime_error(shown_path + " holds more than " + integer_text(max_bytes) + " bytes");
   };
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw failure();

@@ -12,11 +12,13 @@ LoginThrottle::AddressState& LoginThrottle::state_for(const std::string& address
   if (const auto found = addresses_.find(address); found != addresses_.end()) return found->second;
   if (addresses_.size() >= limits_.addresses) {
     // Those no longer paused go first; when every address is, the one whose pause ends first.
-    std::erase_if(addresses_, [&](const auto& item) { return !item.second.checking && item.second.paused_until <= now; });
+    std::erase_if(addresses_,
+                  [&](const auto& item) { return !item.second.checking && item.second.paused_until <= now; });
     if (addresses_.size() >= limits_.addresses) {
       auto soonest = addresses_.end();
       for (auto it = addresses_.begin(); it != addresses_.end(); ++it) {
-        if (!it->second.checking && (soonest == addresses_.end() || it->second.paused_until < soonest->second.paused_until)) {
+        if (!it->second.checking &&
+            (soonest == addresses_.end() || it->second.paused_until < soonest->second.paused_until)) {
           soonest = it;
         }
       }

@@ -24,11 +24,11 @@ class LoginThrottle {
 
   struct Limits {
     std::size_t checks_at_once;
-    int free_failures;                 // failures in a row that cost no pause
-    Clock::duration first_pause;       // after the first failure beyond those; doubled by each further one
+    int free_failures;            // failures in a row that cost no pause
+    Clock::duration first_pause;  // after the first failure beyond those; doubled by each further one
     Clock::duration longest_pause;
-    Clock::duration forget_after;      // an address quiet this long since its last failure starts afresh
-    std::size_t addresses;             // how many addresses are tracked at most
+    Clock::duration forget_after;  // an address quiet this long since its last failure starts afresh
+    std::size_t addresses;         // how many addresses are tracked at most
   };
 
   struct Verdict {

@@ -103,13 +103,19 @@ std::optional<std::string> image_url(const std::string& task_id, const JsonValue
 // Lists and objects are not shown.
 std::optional<mstch::node> to_template_value(const JsonValue& value) {
   switch (value.GetType()) {
-    case rapidjson::kNullType: return mstch::node(nullptr);
-    case rapidjson::kFalseType: return mstch::node(false);
-    case rapidjson::kTrueType: return mstch::node(true);
-    case rapidjson::kStringType: return mstch::node(std::string(value.GetString(), value.GetStringLength()));
-    case rapidjson::kNumberType: return mstch::node(text_form(value));
+    case rapidjson::kNullType:
+      return mstch::node(nullptr);
+    case rapidjson::kFalseType:
+      return mstch::node(false);
+    case rapidjson::kTrueType:
+      return mstch::node(true);
+    case rapidjson::kStringType:
+      return mstch::node(std::string(value.GetString(), value.GetStringLength()));
+    case rapidjson::kNumberType:
+      return mstch::node(text_form(value));
     case rapidjson::kArrayType:
-    case rapidjson::kObjectType: return std::nullopt;
+    case rapidjson::kObjectType:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -131,8 +137,8 @@ mstch::map template_values(const TaskSummary& summary) {
     if (auto node = to_template_value(*value)) meta.emplace(key, std::move(*node));
   }
   mstch::map item{{"meta", std::move(meta)}};
-  item.emplace("element_count", summary.element_count ? mstch::node(std::to_string(*summary.element_count))
-                                                      : mstch::node(nullptr));
+  item.emplace("element_count",
+               summary.element_count ? mstch::node(std::to_string(*summary.element_count)) : mstch::node(nullptr));
   item.emplace("can_reprint", equals_text(find_member(summary.shown, "job_type"), print_queue::WYSIWYG_PRINT));
   return item;
 }

@@ -45,9 +45,10 @@ void admit(std::optional<renderer::LargeRequestInProgress>& reprinting, std::int
 // looked at, so a preview that is no picture fails first.
 renderer::PrinterBitmap preview_dots(const std::string& page_bytes,
                                      std::optional<renderer::LargeRequestInProgress>& reprinting) {
-  std::optional<raster::PackedDots> dots = raster::decode_png_dots(page_bytes, [&](std::int64_t width, std::int64_t height) {
-    admit(reprinting, REPRINT_BASE_BYTES + width * height / REPRINT_DOTS_PER_BYTE);
-  });
+  std::optional<raster::PackedDots> dots =
+      raster::decode_png_dots(page_bytes, [&](std::int64_t width, std::int64_t height) {
+        admit(reprinting, REPRINT_BASE_BYTES + width * height / REPRINT_DOTS_PER_BYTE);
+      });
   if (dots) return {std::move(dots->rows), dots->row_bytes, static_cast<std::size_t>(dots->height)};
   const raster::Picture page_img = raster::open_picture(page_bytes, [&](const raster::PictureHeader& header) {
     admit(reprinting, header.width * header.height * REPRINT_BYTES_PER_DOT);
@@ -86,7 +87,8 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
   }
   // The header refuses sizes the printer cannot take: only a record changed by hand holds
   // them, and a text could end the SIZE line early and add commands of its own.
-  std::string full_cmd_bytes = renderer::tspl_program(renderer::build_tspl_header(*width, *height), bitmap, "PRINT 1\r\n");
+  std::string full_cmd_bytes =
+      renderer::tspl_program(renderer::build_tspl_header(*width, *height), bitmap, "PRINT 1\r\n");
 
   print_queue::check_printer_device(printer_device);
   print_queue::QueueRoom room = queue.reserve(full_cmd_bytes.size());
@@ -99,8 +101,8 @@ StatusReply reprint_wysiwyg(const std::string& task_id, const fs::path& history_
 
 }  // namespace
 
-StatusReply reprint_task(const std::string& task_id, const fs::path& history_folder,
-                         print_queue::PrintJobQueue& queue, const std::string& printer_device) {
+StatusReply reprint_task(const std::string& task_id, const fs::path& history_folder, print_queue::PrintJobQueue& queue,
+                         const std::string& printer_device) {
   const fs::path meta_path = history_folder / task_id / TASK_RECORD_NAME;
   // A name too long for the system, or a loop of links, names no task either.
   std::error_code unreachable;

@@ -45,9 +45,8 @@ TEST(VideoConfiguration, UsesSixBuffersAndTheSdColourSpaceBelowHd) {
     unsigned width, height;
     ColourSpace colour_space;
   } cases[] = {
-      {640, 480, ColourSpace::Smpte170m},  {1279, 720, ColourSpace::Smpte170m},
-      {1280, 719, ColourSpace::Smpte170m}, {1280, 720, ColourSpace::Rec709},
-      {1920, 1080, ColourSpace::Rec709},
+      {640, 480, ColourSpace::Smpte170m}, {1279, 720, ColourSpace::Smpte170m}, {1280, 719, ColourSpace::Smpte170m},
+      {1280, 720, ColourSpace::Rec709},   {1920, 1080, ColourSpace::Rec709},
   };
   for (const auto& c : cases) {
     const VideoPlan plan = plan_video_configuration(c.width, c.height);

@@ -17,8 +17,7 @@ using log::Level;
 using testing_support::FakeCameraDir;
 using testing_support::ScratchDir;
 
-const std::string MODULE_MISSING =
-    "Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。";
+const std::string MODULE_MISSING = "Orvisca 模块未找到，摄像头功能将不可用。请确保在树莓派上运行且已安装 orvisca。";
 const std::string STARTED = "Orvisca 摄像头已成功启动。";
 const std::string THREAD_STARTED = "摄像头捕获线程已启动。";
 const std::string THREAD_RUNNING = "摄像头捕获线程启动。";
@@ -64,11 +63,12 @@ TEST_P(CameraSetupWithoutModule, WarnsOnceAndRunsWithoutCamera) {
   EXPECT_EQ(take_latest_frame(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, CameraSetupWithoutModule,
-                         ::testing::Values(UnloadableModuleCase{"Absent", nullptr,
-                                                                "cannot open shared object file: No such file or directory"},
-                                           UnloadableModuleCase{"NotALibrary", "not a shared object", "file too short"}),
-                         [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modules, CameraSetupWithoutModule,
+    ::testing::Values(UnloadableModuleCase{"Absent", nullptr,
+                                           "cannot open shared object file: No such file or directory"},
+                      UnloadableModuleCase{"NotALibrary", "not a shared object", "file too short"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // A module that lists no camera fails the set-up with its own text. With no media device
 // the module is not even loaded (it would find nothing): the set-up fails the way the

@@ -17,8 +17,14 @@ TEST(CaptureFailureLog, LogsTheFirstFailureAtOnceThenOneAMinuteWithTheFailuresLe
     std::chrono::milliseconds after_first;
     std::optional<std::uint64_t> logged;
   } failures[] = {
-      {0ms, 0}, {50ms, std::nullopt}, {100ms, std::nullopt}, {59s, std::nullopt}, {60s, 3},
-      {61s, std::nullopt}, {10min, 1}, {10min + 1ms, std::nullopt},
+      {0ms, 0},
+      {50ms, std::nullopt},
+      {100ms, std::nullopt},
+      {59s, std::nullopt},
+      {60s, 3},
+      {61s, std::nullopt},
+      {10min, 1},
+      {10min + 1ms, std::nullopt},
   };
   CaptureFailureLog log;
   const CaptureFailureLog::Clock::time_point first{std::chrono::hours(1)};

@@ -152,11 +152,8 @@ TEST(RgbxScaler, AveragesWhenShrinkingAndInterpolatesWhenGrowing) {
     unsigned width;
     std::vector<int> expected;
   } cases[] = {
-      {{10, 30, 50, 70}, 2, {20, 60}},
-      {{0, 90, 180}, 2, {30, 150}},
-      {{0, 100}, 4, {0, 25, 75, 100}},
-      {{40, 40, 40}, 3, {40, 40, 40}},
-      {{0, 255, 0, 255, 0, 255}, 1, {128}},
+      {{10, 30, 50, 70}, 2, {20, 60}}, {{0, 90, 180}, 2, {30, 150}},         {{0, 100}, 4, {0, 25, 75, 100}},
+      {{40, 40, 40}, 3, {40, 40, 40}}, {{0, 255, 0, 255, 0, 255}, 1, {128}},
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> source = grey_row(c.source);
@@ -368,8 +365,8 @@ TEST(FrameConverter, CropsTheCentreOfAModeOfAnotherShapeAndScalesItToTheTarget) 
                    std::to_string(m.size.height));
       const CaptureMode mode{layout, m.size};
       const ModeFrame frame = mode_frame(mode, m.centre);
-      FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()),
-                               plane_layouts(mode, frame.stride), ycbcr_matrix(YcbcrEncoding::Rec601, false));
+      FrameConverter converter(plan_conversion(mode, TARGET, MjpegDecoder::scales()), plane_layouts(mode, frame.stride),
+                               ycbcr_matrix(YcbcrEncoding::Rec601, false));
       std::vector<PlaneBytes> planes;
       for (const auto& plane : frame.planes) planes.push_back({plane.data(), plane.size()});
       std::vector<std::uint8_t> rgbx(640 * 480 * 4);

@@ -1,7 +1,7 @@
 // The module's reads of DMA buffers and its forwarding of libcamera's log, without a camera.
 
-#include <linux/dma-buf.h>
 #include <gtest/gtest.h>
+#include <linux/dma-buf.h>
 
 #include <cerrno>
 #include <optional>

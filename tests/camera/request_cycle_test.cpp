@@ -192,9 +192,11 @@ struct Supervised {
   FakeCamera camera{requests.cycle};
   std::vector<LogRecord> log;
   std::chrono::milliseconds return_wait_;
-  CaptureSupervisor<FakeRequest> supervisor{
-      requests.cycle, camera, [this](int level, const std::string& message) { log.push_back({level, message}); },
-      50ms, return_wait_};
+  CaptureSupervisor<FakeRequest> supervisor{requests.cycle, camera,
+                                            [this](int level, const std::string& message) {
+                                              log.push_back({level, message});
+                                            },
+                                            50ms, return_wait_};
 
   int capture() {
     int read = 0;

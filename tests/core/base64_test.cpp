@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"YWJjZ", Base64Status::one_extra_char, "", 5}, DecodeCase{"Y", Base64Status::one_extra_char, "", 1},
         DecodeCase{"YWJjZGVmZ2hpa", Base64Status::one_extra_char, "", 13},
         DecodeCase{"YWJjZGVmZ2h", Base64Status::incorrect_padding, "", 11},
-        DecodeCase{"YQ", Base64Status::incorrect_padding, "", 2}, DecodeCase{"YWI", Base64Status::incorrect_padding, "", 3},
+        DecodeCase{"YQ", Base64Status::incorrect_padding, "", 2},
+        DecodeCase{"YWI", Base64Status::incorrect_padding, "", 3},
         DecodeCase{"YQ=", Base64Status::incorrect_padding, "", 2},
         DecodeCase{"Y===", Base64Status::one_extra_char, "", 1}));
 

@@ -22,19 +22,18 @@ JsonValue string_value(const std::string& text, JsonDocument& owner) {
 }
 
 TEST(WriteJsonIndented, WritesTheHistoryRecordOfAnEmptyDesign) {
-  const auto record = parsed(
-      R"({"timestamp":"20240315_143005","job_type":"wysiwyg_print","label_width_mm":40,"label_height_mm":30,)"
-      R"("canvas_width_front":400,"canvas_height_front":300,"elements":[],"copies":1,)"
-      R"("pages":["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})");
-  EXPECT_EQ(write_json_indented(record),
-            testing_support::TASK_RECORD_EXAMPLE);
+  const auto record =
+      parsed(R"({"timestamp":"20240315_143005","job_type":"wysiwyg_print","label_width_mm":40,"label_height_mm":30,)"
+             R"("canvas_width_front":400,"canvas_height_front":300,"elements":[],"copies":1,)"
+             R"("pages":["wysiwyg_20240315_143005/label_preview__20240315_143005.png"]})");
+  EXPECT_EQ(write_json_indented(record), testing_support::TASK_RECORD_EXAMPLE);
 }
 
 TEST(WriteJsonIndented, NestsElementsInReceivedOrderWithTheirKinds) {
-  const auto record = parsed(
-      R"({"elements":[{"type":"text","x":10,"scaleX":1.0,"content":"中文 \"q\" \\","fontSize":null,)"
-      R"("on":true,"off":false,"tiny":1e-05,"big":1e16,"w":40.5,"bad":NaN,"up":Infinity,"down":-Infinity,)"
-      R"("rows":[[],{}]}]})");
+  const auto record =
+      parsed(R"({"elements":[{"type":"text","x":10,"scaleX":1.0,"content":"中文 \"q\" \\","fontSize":null,)"
+             R"("on":true,"off":false,"tiny":1e-05,"big":1e16,"w":40.5,"bad":NaN,"up":Infinity,"down":-Infinity,)"
+             R"("rows":[[],{}]}]})");
   EXPECT_EQ(write_json_indented(record),
             "{\n"
             "  \"elements\": [\n"
@@ -91,9 +90,8 @@ TEST(WriteJsonAsciiSorted, WritesAStatusReplyAsPureAscii) {
 TEST(WriteJsonAsciiSorted, SortsNestedKeysAndEscapesEverythingOutsidePrintableAscii) {
   const auto value = parsed(
       R"({"b":"\"\\/\b\f\n\r\t\u0001\u007f\u00e9😀~","a":[3,{"z":null,"é":1.5,"Z":true}],"":NaN,"aa":-Infinity})");
-  EXPECT_EQ(write_json_ascii_sorted(value),
-            R"({"":NaN,"a":[3,{"Z":true,"z":null,"\u00e9":1.5}],"aa":-Infinity,)"
-            R"("b":"\"\\/\b\f\n\r\t\u0001\u007f\u00e9\ud83d\ude00~"})");
+  EXPECT_EQ(write_json_ascii_sorted(value), R"({"":NaN,"a":[3,{"Z":true,"z":null,"\u00e9":1.5}],"aa":-Infinity,)"
+                                            R"("b":"\"\\/\b\f\n\r\t\u0001\u007f\u00e9\ud83d\ude00~"})");
 }
 
 TEST(JsonWriters, WriteBytesThatAreNotUtf8AsReplacementCharacters) {

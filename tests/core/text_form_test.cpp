@@ -45,15 +45,16 @@ TEST_P(TwoDecimals, RoundsTheExactBinaryValueHalvesToEven) {
   EXPECT_EQ(two_decimals(GetParam().value), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doubles, TwoDecimals,
-    ::testing::Values(DoubleCase{0.125, "0.12"}, DoubleCase{0.375, "0.38"}, DoubleCase{2.675, "2.67"},
-                      DoubleCase{1.005, "1.00"}, DoubleCase{0.5, "0.50"}, DoubleCase{319.0, "319.00"},
-                      DoubleCase{-0.0, "-0.00"}, DoubleCase{-0.001, "-0.00"}, DoubleCase{1e-05, "0.00"},
-                      DoubleCase{123456789.125, "123456789.12"}, DoubleCase{1e16, "10000000000000000.00"},
-                      DoubleCase{std::numeric_limits<double>::quiet_NaN(), "nan"},
-                      DoubleCase{-std::numeric_limits<double>::quiet_NaN(), "nan"},
-                      DoubleCase{-std::numeric_limits<double>::infinity(), "-inf"}));
+INSTANTIATE_TEST_SUITE_P(Doubles, TwoDecimals,
+                         ::testing::Values(DoubleCase{0.125, "0.12"}, DoubleCase{0.375, "0.38"},
+                                           DoubleCase{2.675, "2.67"}, DoubleCase{1.005, "1.00"},
+                                           DoubleCase{0.5, "0.50"}, DoubleCase{319.0, "319.00"},
+                                           DoubleCase{-0.0, "-0.00"}, DoubleCase{-0.001, "-0.00"},
+                                           DoubleCase{1e-05, "0.00"}, DoubleCase{123456789.125, "123456789.12"},
+                                           DoubleCase{1e16, "10000000000000000.00"},
+                                           DoubleCase{std::numeric_limits<double>::quiet_NaN(), "nan"},
+                                           DoubleCase{-std::numeric_limits<double>::quiet_NaN(), "nan"},
+                                           DoubleCase{-std::numeric_limits<double>::infinity(), "-inf"}));
 
 TEST(TwoDecimals, WritesEveryDigitOfTheLargestDouble) {
   const std::string text = two_decimals(1.7976931348623157e308);
@@ -83,22 +84,22 @@ TEST_P(ValueTextForm, MatchesTheReceivedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ValueTextForm,
-    ::testing::Values(
-        ValueCase{"40", "40"}, ValueCase{"40.0", "40.0"}, ValueCase{"-7", "-7"}, ValueCase{"1E2", "100.0"},
-        ValueCase{"18446744073709551615", "18446744073709551615"}, ValueCase{"null", "None"},
-        ValueCase{"true", "True"}, ValueCase{"false", "False"}, ValueCase{"NaN", "nan"},
-        ValueCase{"-Infinity", "-inf"},
-        // a top-level string is written as it is, quotes and controls included
-        ValueCase{R"("it's \"x\"\n")", "it's \"x\"\n"}, ValueCase{R"("中文")", "中文"},
-        ValueCase{"[]", "[]"}, ValueCase{"{}", "{}"},
-        ValueCase{R"([1, 2.5, "a", null, true, false, [], {}])", "[1, 2.5, 'a', None, True, False, [], {}]"},
-        ValueCase{R"({"b": 1, "a": {"k": [null, 1e-5]}})", "{'b': 1, 'a': {'k': [None, 1e-05]}}"},
-        // quote choice: single unless the string holds ' and no "
-        ValueCase{R"(["a'b", "a\"b", "a'\"b", ""])", R"(["a'b", 'a"b', 'a\'"b', ''])"},
-        ValueCase{R"({"it's": "x"})", R"({"it's": 'x'})"},
-        // escapes: backslash, \n \r \t, \xNN for the other controls, DEL and U+0080..U+009F
-        ValueCase{R"(["\\ \n\r\t\u0000\u001f\u007f\u0080\u009f\u00a0é中"])",
-                  "['\\\\ \\n\\r\\t\\x00\\x1f\\x7f\\x80\\x9f\u00a0é中']"}));
+    ::testing::Values(ValueCase{"40", "40"}, ValueCase{"40.0", "40.0"}, ValueCase{"-7", "-7"},
+                      ValueCase{"1E2", "100.0"}, ValueCase{"18446744073709551615", "18446744073709551615"},
+                      ValueCase{"null", "None"}, ValueCase{"true", "True"}, ValueCase{"false", "False"},
+                      ValueCase{"NaN", "nan"}, ValueCase{"-Infinity", "-inf"},
+                      // a top-level string is written as it is, quotes and controls included
+                      ValueCase{R"("it's \"x\"\n")", "it's \"x\"\n"}, ValueCase{R"("中文")", "中文"},
+                      ValueCase{"[]", "[]"}, ValueCase{"{}", "{}"},
+                      ValueCase{R"([1, 2.5, "a", null, true, false, [], {}])",
+                                "[1, 2.5, 'a', None, True, False, [], {}]"},
+                      ValueCase{R"({"b": 1, "a": {"k": [null, 1e-5]}})", "{'b': 1, 'a': {'k': [None, 1e-05]}}"},
+                      // quote choice: single unless the string holds ' and no "
+                      ValueCase{R"(["a'b", "a\"b", "a'\"b", ""])", R"(["a'b", 'a"b', 'a\'"b', ''])"},
+                      ValueCase{R"({"it's": "x"})", R"({"it's": 'x'})"},
+                      // escapes: backslash, \n \r \t, \xNN for the other controls, DEL and U+0080..U+009F
+                      ValueCase{R"(["\\ \n\r\t\u0000\u001f\u007f\u0080\u009f\u00a0é中"])",
+                                "['\\\\ \\n\\r\\t\\x00\\x1f\\x7f\\x80\\x9f\u00a0é中']"}));
 
 // What the log writes of a received text: only its control characters change.
 TEST(WithControlsEscaped, MakesEveryControlCharacterVisibleAndLeavesTheRest) {

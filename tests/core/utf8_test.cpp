@@ -8,8 +8,14 @@ namespace labeld {
 namespace {
 
 TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-  const std::string valid[] = {"", "plain ASCII text, longer than eight bytes", "é", "中文", "\xF0\x9F\x98\x80",
-                               "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", std::string("a\0b", 3)};
+  const std::string valid[] = {"",
+                               "plain ASCII text, longer than eight bytes",
+                               "é",
+                               "中文",
+                               "\xF0\x9F\x98\x80",
+                               "\xEF\xBF\xBF",
+                               "\xF4\x8F\xBF\xBF",
+                               std::string("a\0b", 3)};
   for (const auto& text : valid) {
     EXPECT_TRUE(is_valid_utf8(text)) << text;
   }

@@ -91,9 +91,10 @@ class FullDesign : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string body = design();
-    const HttpAnswer answer = send_raw(make_request(
-        "POST", "/print_label_wysiwyg",
-        {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "application/json"}}, body));
+    const HttpAnswer answer = send_raw(
+        make_request("POST", "/print_label_wysiwyg",
+                     {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "application/json"}},
+                     body));
     ASSERT_EQ(answer.status, 200) << answer.body << service_.log_file();
     for (const auto& task : fs::directory_iterator(service_.work_dir() / "history")) {
       for (const auto& file : fs::directory_iterator(task.path())) {

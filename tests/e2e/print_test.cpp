@@ -1,9 +1,9 @@
 // A label printed through the running service, found again in the history and re-printed.
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <filesystem>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -82,8 +82,9 @@ TEST(Printing, BlankLabelReachesThePrinterAndTheHistory) {
   const HttpAnswer answer = authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN);
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.header("Content-Type"), "application/json");
-  EXPECT_EQ(answer.body, "{\"message\":\"\\u6807\\u7b7e\\u6253\\u5370\\u4efb\\u52a1\\u5df2\\u6210\\u529f\\u53d1\\u9001\\u5230"
-                         "\\u961f\\u5217 (TSPL Mode)\\u3002\",\"status\":\"success\"}\n");
+  EXPECT_EQ(answer.body,
+            "{\"message\":\"\\u6807\\u7b7e\\u6253\\u5370\\u4efb\\u52a1\\u5df2\\u6210\\u529f\\u53d1\\u9001\\u5230"
+            "\\u961f\\u5217 (TSPL Mode)\\u3002\",\"status\":\"success\"}\n");
 
   const std::string printed = wait_for_printed(service, 9691);
   ASSERT_EQ(printed.size(), 9691u);
@@ -166,8 +167,8 @@ TEST(Printing, ReferenceDesignsReprintTheDotsTheyPrinted) {
     const std::vector<std::string> before = task_folders(service);
     const HttpAnswer answer = authorised("POST", "/print_label_wysiwyg", design);
     ASSERT_EQ(answer.status, 200) << answer.body;
-    const std::string printed = wait_for_printed_until(
-        service, [](const std::string& bytes) { return bytes.ends_with("\r\nPRINT 1\r\n"); });
+    const std::string printed =
+        wait_for_printed_until(service, [](const std::string& bytes) { return bytes.ends_with("\r\nPRINT 1\r\n"); });
     ASSERT_TRUE(printed.ends_with("\r\nPRINT 1\r\n"));
 
     std::vector<std::string> added;
@@ -180,22 +181,26 @@ TEST(Printing, ReferenceDesignsReprintTheDotsTheyPrinted) {
 
 TEST(Printing, BadDesignsAnswerTheirReplyAndLeaveNoFiles) {
   ServiceProcess service;
-  const HttpAnswer not_json = send_raw(make_request(
-      "POST", "/print_label_wysiwyg",
-      {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "text/plain"}}, BLANK_DESIGN));
+  const HttpAnswer not_json =
+      send_raw(make_request("POST", "/print_label_wysiwyg",
+                            {{"Authorization", basic_auth("admin", TEST_PASSWORD)}, {"Content-Type", "text/plain"}},
+                            BLANK_DESIGN));
   EXPECT_EQ(not_json.status, 500);
-  EXPECT_NE(not_json.body.find("400 Bad Request: The browser (or proxy) sent a request that this server could not understand."),
+  EXPECT_NE(not_json.body.find(
+                "400 Bad Request: The browser (or proxy) sent a request that this server could not understand."),
             std::string::npos)
       << not_json.body;
 
-  const HttpAnswer negative = authorised("POST", "/print_label_wysiwyg",
-                                         R"({"label_width_mm": -10, "label_height_mm": 30, "canvas_width_front": 1, "canvas_height_front": 1})");
+  const HttpAnswer negative = authorised(
+      "POST", "/print_label_wysiwyg",
+      R"({"label_width_mm": -10, "label_height_mm": 30, "canvas_width_front": 1, "canvas_height_front": 1})");
   EXPECT_EQ(negative.status, 500);
   EXPECT_NE(negative.body.find("Server internal error: Font error - Width and height must be >= 0"), std::string::npos)
       << negative.body;
 
-  const HttpAnswer huge = authorised("POST", "/print_label_wysiwyg",
-                                     R"({"label_width_mm": 100000, "label_height_mm": 100000, "canvas_width_front": 1, "canvas_height_front": 1})");
+  const HttpAnswer huge = authorised(
+      "POST", "/print_label_wysiwyg",
+      R"({"label_width_mm": 100000, "label_height_mm": 100000, "canvas_width_front": 1, "canvas_height_front": 1})");
   EXPECT_EQ(huge.status, 500);
   EXPECT_TRUE(task_folders(service).empty());
   EXPECT_EQ(authorised("GET", "/history").status, 200) << "the service still serves";
@@ -228,7 +233,8 @@ TEST(History, AJobThatFailedAtThePrinterShowsOnItsCard) {
 // the log names the task, and re-print of it keeps its own answer.
 TEST(History, ADamagedRecordIsLeftOutOfAnOtherwiseWholePage) {
   ServiceProcess service;
-  for (int print = 0; print < 2; ++print) ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
+  for (int print = 0; print < 2; ++print)
+    ASSERT_EQ(authorised("POST", "/print_label_wysiwyg", BLANK_DESIGN).status, 200);
   const auto tasks = task_folders(service);
   ASSERT_EQ(tasks.size(), 2u);
   const fs::path record = service.work_dir() / "history" / tasks[0] / "metadata.json";

@@ -75,8 +75,9 @@ class Security : public ::testing::Test {
     return get(target, method, {{"Authorization", basic_auth("admin", PASSWORD)}});
   }
   HttpAnswer post_logged_in(const std::string& target, const std::string& json) {
-    return send_raw(make_request(
-        "POST", target, {{"Authorization", basic_auth("admin", PASSWORD)}, {"Content-Type", "application/json"}}, json));
+    return send_raw(
+        make_request("POST", target,
+                     {{"Authorization", basic_auth("admin", PASSWORD)}, {"Content-Type", "application/json"}}, json));
   }
 
   ServiceProcess service_{security_options()};
@@ -144,9 +145,9 @@ TEST_F(Security, ProtectedRoutesRefuseMissingWrongAndMalformedCredentials) {
 
   // The same routes let the administrator in, so the refusals above were the login's.
   for (const auto& route : PROTECTED_ROUTES) {
-    const HttpAnswer answer =
-        send_raw(make_request(route.method, route.target, {{"Authorization", right}, {"Content-Type", "application/json"}},
-                              route.method == "POST" ? design : ""));
+    const HttpAnswer answer = send_raw(make_request(route.method, route.target,
+                                                    {{"Authorization", right}, {"Content-Type", "application/json"}},
+                                                    route.method == "POST" ? design : ""));
     EXPECT_NE(answer.status, 401) << route.method << " " << route.target;
   }
 }
@@ -196,7 +197,8 @@ TEST_F(Security, NoFileOutsideTheServedFoldersIsSentWhateverTheSpelling) {
     for (const char* method : {"GET", "HEAD"}) {
       // Logged in, so that the refusals are the file routes' own, not the login's.
       const HttpAnswer answer = get_logged_in(target, method);
-      EXPECT_TRUE(answer.status == 404 || answer.status == 400) << method << " " << target << ": " << answer.status_line;
+      EXPECT_TRUE(answer.status == 404 || answer.status == 400)
+          << method << " " << target << ": " << answer.status_line;
       EXPECT_EQ(answer.raw.find(OUTSIDE_MARKER), std::string::npos) << method << " " << target;
       EXPECT_EQ(answer.raw.find("root:"), std::string::npos) << method << " " << target;
     }
@@ -222,7 +224,8 @@ TEST_F(Security, GuessingFromOneAddressIsPausedWhileOthersLogIn) {
   EXPECT_EQ(paused.header("Retry-After"), "1");
   EXPECT_EQ(guess(PASSWORD).status, 429) << "while paused, even the right password gets no check";
 
-  EXPECT_EQ(send_raw_from("127.0.2.2", make_request("GET", "/history", {{"Authorization", basic_auth("admin", PASSWORD)}}))
+  EXPECT_EQ(send_raw_from("127.0.2.2",
+                          make_request("GET", "/history", {{"Authorization", basic_auth("admin", PASSWORD)}}))
                 .status,
             200)
       << "another address is not held back";
@@ -239,8 +242,8 @@ std::string collect_answers(const std::string& password) {
            make_request("GET", "/history", {{"Authorization", login}}),
            make_request("GET", "/reprint/" + TASK, {{"Authorization", login}}),
            make_request("GET", "/reprint/missing", {{"Authorization", login}}),
-           make_request("POST", "/print_label_wysiwyg", {{"Authorization", login}, {"Content-Type", "application/json"}},
-                        R"({"label_width_mm": "x"})"),
+           make_request("POST", "/print_label_wysiwyg",
+                        {{"Authorization", login}, {"Content-Type", "application/json"}}, R"({"label_width_mm": "x"})"),
            make_request("POST", "/print_label_wysiwyg", {{"Authorization", login}}, "not json"),
            make_request("GET", "/", {{"Authorization", basic_auth("admin", password + "!")}}),
            make_request("GET", "/history"),
@@ -331,9 +334,11 @@ TEST_F(Security, TypedTextWritesNoRecordOfItsOwnAndNoTerminalCode) {
   ASSERT_EQ(print.status, 200) << print.body;
 
   const std::string shown = "one\\r\\n" + forged + "\\x1b[31m red\\x07";
-  for (const auto& [where, text] : {std::pair{"log", service_.log_file()}, {"standard output", service_.standard_output()}}) {
+  for (const auto& [where, text] :
+       {std::pair{"log", service_.log_file()}, {"standard output", service_.standard_output()}}) {
     EXPECT_NE(text.find("Text element '" + shown + "' successfully rendered and pasted."), std::string::npos)
-        << where << ":\n" << text;
+        << where << ":\n"
+        << text;
     EXPECT_EQ(text.find("\n" + forged), std::string::npos) << where;
     EXPECT_EQ(text.find_first_of(std::string("\r\x07", 2)), std::string::npos) << where;
     EXPECT_EQ(text.find("\x1b[31m red"), std::string::npos) << where;

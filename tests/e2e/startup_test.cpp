@@ -31,7 +31,8 @@ TEST(Startup, ComesUpWithFoldersLogAndBanner) {
   const std::string log = service.log_file();
   EXPECT_NE(log.find("正在启动打印工作线程..."), std::string::npos);
   EXPECT_NE(log.find("打印工作线程已启动，等待任务。"), std::string::npos);
-  EXPECT_NE(log.find(" * Running on all addresses (0.0.0.0)\n * Running on http://127.0.0.1:5000\n"), std::string::npos);
+  EXPECT_NE(log.find(" * Running on all addresses (0.0.0.0)\n * Running on http://127.0.0.1:5000\n"),
+            std::string::npos);
   const std::regex record_line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} - (INFO|WARNING|ERROR) - )");
   EXPECT_TRUE(std::regex_search(log, record_line)) << log;
 

@@ -87,7 +87,8 @@ TEST_P(StopWhilePrinting, JobBeingWrittenEndsWholeAndTheQueuedOneIsDropped) {
   const std::string log = service.log_file();
   EXPECT_NE(log.find("✅ WYSIWYG 打印完成。"), std::string::npos) << log;
   std::size_t at = 0;
-  for (const char* line : {"发送停止信号到打印工作线程...", "打印工作线程收到停止信号，正在退出。", "打印工作线程已停止。"}) {
+  for (const char* line :
+       {"发送停止信号到打印工作线程...", "打印工作线程收到停止信号，正在退出。", "打印工作线程已停止。"}) {
     at = log.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << log;
   }

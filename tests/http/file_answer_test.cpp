@@ -31,8 +31,8 @@ class FileAnswerTest : public testing::Test {
     std::ofstream(path_, std::ios::binary) << std::string(100, 'x');
     const timespec times[2] = {{MTIME, 500'000'000}, {MTIME, 500'000'000}};
     ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
-    const uLong checksum = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(path_.data()),
-                                   static_cast<uInt>(path_.size()));
+    const uLong checksum =
+        adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(path_.data()), static_cast<uInt>(path_.size()));
     etag_ = "\"1700000000.5-100-" + std::to_string(checksum) + "\"";
   }
 
@@ -110,7 +110,11 @@ TEST_F(FileAnswerTest, ConditionalAndRangeRequests) {
       {"if-range weak tag", {{"Range", "bytes=0-9"}, {"If-Range", weak}}, 200, 0, 100},
       {"if-range date", {{"Range", "bytes=0-9"}, {"If-Range", LAST_MODIFIED}}, 206, 0, 10, "bytes 0-9/100"},
       {"if-range earlier date", {{"Range", "bytes=0-9"}, {"If-Range", earlier}}, 200, 0, 100},
-      {"range comes before not-modified", {{"Range", "bytes=0-9"}, {"If-None-Match", tag}}, 206, 0, 10,
+      {"range comes before not-modified",
+       {{"Range", "bytes=0-9"}, {"If-None-Match", tag}},
+       206,
+       0,
+       10,
        "bytes 0-9/100"},
       {"failed match refuses a range", {{"Range", "bytes=0-9"}, {"If-Match", "\"x\""}}, 412},
   };

@@ -37,8 +37,11 @@ class RequestHandlerTest : public testing::Test {
                    ++handler_runs_;
                    return text_response("printed");
                  }});
-    router_.add({{"GET"}, "/open", "open", false, [](const Request& r, const PathParams&) { return text_response("open" + r.body); }});
-    router_.add({{"POST"}, "/echo", "echo", true, [](const Request& r, const PathParams&) { return text_response(r.body); }});
+    router_.add({{"GET"}, "/open", "open", false, [](const Request& r, const PathParams&) {
+                   return text_response("open" + r.body);
+                 }});
+    router_.add(
+        {{"POST"}, "/echo", "echo", true, [](const Request& r, const PathParams&) { return text_response(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("disk on fire");
                  }});
@@ -157,8 +160,10 @@ TEST_F(RequestHandlerTest, TheBodyIsReadOnlyWhenItsHandlerIsToRun) {
       EXPECT_FALSE(answer);
     } else {
       ASSERT_TRUE(answer);
-      if (c.answered) EXPECT_EQ(answer->body, *c.answered);
-      else EXPECT_EQ(answer->status, 401);
+      if (c.answered)
+        EXPECT_EQ(answer->body, *c.answered);
+      else
+        EXPECT_EQ(answer->status, 401);
     }
   }
 }

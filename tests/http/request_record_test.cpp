@@ -46,9 +46,9 @@ TEST(RequestRecordTest, ShowsEncodedUtf8DecodedButNeverControlCharacters) {
   };
   const Case cases[] = {
       {"/static/uploads/%E4%BB%BB%20a.png?x=%2F", "/static/uploads/任 a.png?x=/"},
-      {"/a%0D%0Ab", "/a%0D%0Ab"},        // a forged log line stays encoded
-      {"/a%FFb%20", "/a%FFb%20"},        // not UTF-8: shown as received
-      {"/100%25%zz%4", "/100%%zz%4"},    // broken escapes are kept
+      {"/a%0D%0Ab", "/a%0D%0Ab"},      // a forged log line stays encoded
+      {"/a%FFb%20", "/a%FFb%20"},      // not UTF-8: shown as received
+      {"/100%25%zz%4", "/100%%zz%4"},  // broken escapes are kept
   };
   for (const Case& c : cases) {
     EXPECT_EQ(request_line_for_log("GET", c.target, "HTTP/1.1"), std::string("GET ") + c.shown + " HTTP/1.1");
@@ -58,7 +58,9 @@ TEST(RequestRecordTest, ShowsEncodedUtf8DecodedButNeverControlCharacters) {
 // U+009B, a C1 control, starts a terminal code like ESC "[" does; as UTF-8 it passes the
 // display form's decoding, whether sent encoded or raw.
 TEST(RequestRecordTest, WritesControlCharactersOfTheRequestLineVisibly) {
-  for (const char* target : {"/a%C2%9B31m", "/a\xC2\x9B" "31m"}) {
+  for (const char* target : {"/a%C2%9B31m",
+                             "/a\xC2\x9B"
+                             "31m"}) {
     EXPECT_EQ(request_record("10.0.0.1", march_fifth(), request_line_for_log("GET", target, "HTTP/1.1"), 200),
               "10.0.0.1 - - [05/Mar/2025 14:07:09] \"GET /a\\x9b31m HTTP/1.1\" 200 -")
         << target;

@@ -1,8 +1,8 @@
 #include "http/response_sender.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -43,7 +43,8 @@ Request request(std::string method, std::string version = "HTTP/1.1") {
 
 // The Date line changes by the second; the rest is compared byte for byte.
 std::string without_date(const std::string& bytes) {
-  return std::regex_replace(bytes, std::regex("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"),
+  return std::regex_replace(bytes,
+                            std::regex("\r\nDate: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT"),
                             "\r\nDate: *");
 }
 
@@ -67,7 +68,8 @@ TEST(ResponseSenderTest, FixedAnswersAnnounceTheirLengthAndHeadLeavesTheBodyOut)
        "200 OK\r\nDate: *\r\nServer: labeld/1.0\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
        "Connection: close\r\n\r\n"},
       // A 304 has no body to announce or send.
-      {"GET", 304, "304 NOT MODIFIED\r\nDate: *\r\nServer: labeld/1.0\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"},
+      {"GET", 304,
+       "304 NOT MODIFIED\r\nDate: *\r\nServer: labeld/1.0\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n"},
   };
   for (const Case& c : cases) {
     Response answer;

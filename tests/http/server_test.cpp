@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
-#include "text_response.hpp"
 #include "support/port_holder.hpp"
 #include "support/raw_connection.hpp"
+#include "text_response.hpp"
 
 namespace labeld::http {
 namespace {
@@ -55,10 +55,10 @@ class ServerTest : public testing::Test {
   virtual void configure(ServerConfig&) {}
 
   void SetUp() override {
-    router_.add({{"GET"}, "/hello", "hello", false,
-                 [](const Request&, const PathParams&) { return text_response("hello"); }});
-    router_.add({{"POST"}, "/echo", "echo", false,
-                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
+    router_.add(
+        {{"GET"}, "/hello", "hello", false, [](const Request&, const PathParams&) { return text_response("hello"); }});
+    router_.add(
+        {{"POST"}, "/echo", "echo", false, [](const Request& r, const PathParams&) { return text_response(r.body); }});
     router_.add({{"GET"}, "/boom", "boom", false, [](const Request&, const PathParams&) -> Response {
                    throw std::runtime_error("handler broke");
                  }});
@@ -172,7 +172,8 @@ TEST_F(ServerTest, BadInputIsAnsweredWithAnErrorPage) {
   };
   const Case cases[] = {
       {"POST /echo HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", "HTTP/1.1 413 CONTENT TOO LARGE\r\n"},
-      {"GET /hello HTTP/1.1\r\nX: " + std::string(40000, 'a') + "\r\n\r\n", "HTTP/1.1 431 REQUEST HEADER FIELDS TOO LARGE\r\n"},
+      {"GET /hello HTTP/1.1\r\nX: " + std::string(40000, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 REQUEST HEADER FIELDS TOO LARGE\r\n"},
       {"GET /hello HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400 BAD REQUEST\r\n"},
       {"POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 400 BAD REQUEST\r\n"},
       {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", "HTTP/1.1 400 BAD REQUEST\r\n"},
@@ -229,7 +230,8 @@ TEST_F(SlowClientsTest, IdleAndTricklingConnectionsDelayNobodyAndAreClosed) {
   const auto deadline = std::chrono::steady_clock::now() + READ_TIMEOUT + 5s;
   const auto closed = [&](const std::vector<std::unique_ptr<RawConnection>>& clients) {
     for (const auto& client : clients) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (!client->closed_by_peer(std::max(left, 0ms))) return false;
     }
     return true;
@@ -260,8 +262,9 @@ class LoginBeforeBodyTest : public ServerTest {
       refusal.status = 401;
       return refusal;
     };
-    router_.add({{"POST"}, "/private", "private", true,
-                 [](const Request& r, const PathParams&) { return text_response(r.body); }});
+    router_.add({{"POST"}, "/private", "private", true, [](const Request& r, const PathParams&) {
+                   return text_response(r.body);
+                 }});
   }
 };
 
@@ -281,8 +284,9 @@ TEST_F(LoginBeforeBodyTest, RefusalComesBeforeTheBodyAndNoContinueInvitesIt) {
     EXPECT_TRUE(client.receive(10s).value_or("").starts_with(c.first_answer)) << c.headers;
   }
   RawConnection authorised(port_);
-  EXPECT_TRUE(authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\n"
-                              "Expect: 100-continue\r\n\r\n"));
+  EXPECT_TRUE(
+      authorised.send("POST /private HTTP/1.1\r\nAuthorization: ok\r\nContent-Length: 4\r\n"
+                      "Expect: 100-continue\r\n\r\n"));
   EXPECT_EQ(authorised.receive(10s).value_or(""), "HTTP/1.1 100 Continue\r\n\r\n");
   EXPECT_TRUE(authorised.send("ping"));
   EXPECT_EQ(body_of(authorised.receive_all()), "ping");
@@ -366,8 +370,9 @@ class SendTimeoutTest : public ServerTest {
     file_ = path;
     ASSERT_EQ(::ftruncate(fd, BIG), 0);
     ::close(fd);
-    router_.add({{"GET"}, "/big-page", "big_page", false,
-                 [](const Request&, const PathParams&) { return text_response(std::string(BIG, 'p')); }});
+    router_.add({{"GET"}, "/big-page", "big_page", false, [](const Request&, const PathParams&) {
+                   return text_response(std::string(BIG, 'p'));
+                 }});
     router_.add({{"GET"}, "/big-file", "big_file", false, [this](const Request&, const PathParams&) {
                    Response answer;
                    answer.file = FileBody{file_, 0, BIG};

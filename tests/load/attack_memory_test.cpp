@@ -46,8 +46,8 @@ std::string image_design(const std::string& picture, double scale) {
   const std::string node_scale = std::to_string(scale);
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
          R"( "elements": [{"type": "image", "x": 0, "y": 0, "width": 400, "height": 300, "scaleX": )" +
-         node_scale + R"(, "scaleY": )" + node_scale + R"(, "src": "data:image/jpeg;base64,)" +
-         base64(picture) + R"("}]})";
+         node_scale + R"(, "scaleY": )" + node_scale + R"(, "src": "data:image/jpeg;base64,)" + base64(picture) +
+         R"("}]})";
 }
 
 // `tasks` records of blank designs, as a long-used service holds them.
@@ -96,9 +96,10 @@ struct Answers {
 // A connection that cannot be made counts as closed.
 std::optional<std::string> unauthorised_upload(bool expect_continue, const std::string& body) try {
   RawConnection connection;
-  connection.send("POST /print_label_wysiwyg HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                  "Content-Length: " + std::to_string(body.size()) + "\r\n" +
-                  (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n");
+  connection.send(
+      "POST /print_label_wysiwyg HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n" + (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n");
   if (!expect_continue) connection.send(body);
   return connection.receive(seconds(10));
 } catch (const std::exception&) {
@@ -144,16 +145,21 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
     });
   };
   for (int c = 0; c < 4; ++c) {
-    client(8, [&](int k) { return authorised_request("POST", "/print_label_wysiwyg", hostile_pictures[k % 4]); },
-           "hostile picture");
-    client(2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", large_picture); }, "large picture");
+    client(
+        8, [&](int k) { return authorised_request("POST", "/print_label_wysiwyg", hostile_pictures[k % 4]); },
+        "hostile picture");
+    client(
+        2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", large_picture); }, "large picture");
   }
   for (int c = 0; c < 32; ++c) {
-    client(2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", w4); }, "W4");
+    client(
+        2, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", w4); }, "W4");
   }
   for (int c = 0; c < 8; ++c) {
-    client(1, [&](int) { return authorised_request("GET", "/history"); }, "history page");
-    client(1, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", padded_w4); }, "W4 of 6 MiB");
+    client(
+        1, [&](int) { return authorised_request("GET", "/history"); }, "history page");
+    client(
+        1, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", padded_w4); }, "W4 of 6 MiB");
   }
   for (int c = 0; c < 10; ++c) {
     clients.emplace_back([&answers, &unauthorised_body, expect_continue = c % 2 == 0] {
@@ -162,8 +168,9 @@ TEST(AttackMemory, AttacksTogetherStayWithinThePromisedPeak) {
       }
     });
   }
-  client(8, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK); },
-         "metre-square label");
+  client(
+      8, [&](int) { return authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK); },
+      "metre-square label");
   for (std::thread& c : clients) c.join();
 
   const long peak = process_status_kib(service.pid(), "VmHWM");
@@ -188,9 +195,9 @@ constexpr long REPRINTS_ROOM_KIB = (64 + 16 + 16) * 1024;
 
 TEST(AttackMemory, ReprintsOfALargeLabelAtOnceWaitTheirTurn) {
   ServiceProcess service;
-  ASSERT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK), seconds(60))
-                .status,
-            200);
+  ASSERT_EQ(
+      send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", METRE_SQUARE_BLANK), seconds(60)).status,
+      200);
   const fs::directory_iterator task(service.work_dir() / "history");
   ASSERT_NE(task, fs::directory_iterator());
   const std::string reprint = authorised_request("GET", "/reprint/" + task->path().filename().string());

@@ -92,7 +92,8 @@ TEST(CrashSafety, HistoryAfterAKillMidBurstListsAndEveryTaskReprints) {
         for (int round = 0; !stop; ++round) {
           ++in_flight;
           const HttpAnswer answer =
-              send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", designs[(c + round) % 2]), seconds(30));
+              send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", designs[(c + round) % 2]),
+                               seconds(30));
           --in_flight;
           if (answer.status == 200) ++succeeded;
         }

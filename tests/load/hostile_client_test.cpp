@@ -34,7 +34,8 @@ TEST(HostileClients, BodiesWithoutLoginAreRefusedBeforeTheyAreSent) {
   for (std::size_t i = 0; i < clients.size(); ++i) {
     const std::optional<std::string> answer = clients[i].receive(seconds(2));
     ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->starts_with("HTTP/1.1 401 UNAUTHORIZED\r\n")) << "client " << i << ": " << answer->substr(0, 60);
+    EXPECT_TRUE(answer->starts_with("HTTP/1.1 401 UNAUTHORIZED\r\n"))
+        << "client " << i << ": " << answer->substr(0, 60);
   }
 }
 
@@ -82,7 +83,9 @@ TEST_P(OpenFileLimit, TwoThousandIdleConnectionsLeaveRoomForARequest) {
 INSTANTIATE_TEST_SUITE_P(HostileClients, OpenFileLimit,
                          ::testing::Values(LimitCase{"RaisedToTheHardLimit", 1024, 8192},
                                            LimitCase{"HardLimitOf1024", 1024, 1024}),
-                         [](const ::testing::TestParamInfo<LimitCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LimitCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace labeld

@@ -25,9 +25,7 @@ TEST(IdleMemory, ReturnsToItsIdleSizeAfterPrints) {
   ASSERT_GT(idle, 0);
 
   for (std::uint64_t copies = 1; copies <= 3; ++copies) {
-    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W4", copies)))
-                  .status,
-              200);
+    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W4", copies))).status, 200);
   }
   const long after_prints = resident_kib(service.pid());
 

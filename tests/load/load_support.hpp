@@ -15,8 +15,8 @@
 
 namespace labeld::testing_support {
 
-// A workload design ("W1") of the repository's workloads/ with its number of copies set to `copies`, so that every job on
-// the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
+// A workload design ("W1") of the repository's workloads/ with its number of copies set to `copies`, so that every job
+// on the printer can be told apart by its PRINT line. Throws when the design has no copies 1.
 std::string numbered_design(const std::string& name, std::uint64_t copies);
 
 // A blank label of 1000 x 1000 mm: 7992 x 7992 dots, a job of 8 MB.

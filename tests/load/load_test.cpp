@@ -65,9 +65,12 @@ constexpr ReadKind READ_KINDS[] = {ReadKind::history, ReadKind::preview, ReadKin
 
 const char* name_of(ReadKind kind) {
   switch (kind) {
-    case ReadKind::history: return "history";
-    case ReadKind::preview: return "preview";
-    case ReadKind::video: return "video (2 parts)";
+    case ReadKind::history:
+      return "history";
+    case ReadKind::preview:
+      return "preview";
+    case ReadKind::video:
+      return "video (2 parts)";
   }
   return "";
 }
@@ -201,8 +204,8 @@ void report(const LoadRun& run, double seconds_run, const ResidentSizes& residen
        << " reading clients\n";
   const auto line = [&](const std::string& what, const std::vector<double>& samples) {
     const LatencyFigures f = latency_figures(samples);
-    text << "  " << std::left << std::setw(16) << what << std::right << " n=" << std::setw(6) << f.count
-         << "  " << std::setw(7) << static_cast<double>(f.count) / seconds_run << "/s  p50 " << std::setw(7) << f.p50_ms
+    text << "  " << std::left << std::setw(16) << what << std::right << " n=" << std::setw(6) << f.count << "  "
+         << std::setw(7) << static_cast<double>(f.count) / seconds_run << "/s  p50 " << std::setw(7) << f.p50_ms
          << " ms  p90 " << std::setw(7) << f.p90_ms << " ms  p99 " << std::setw(7) << f.p99_ms << " ms  max "
          << std::setw(7) << f.max_ms << " ms\n";
   };
@@ -240,8 +243,7 @@ TEST(Load, PrintsAndReadsUnderLoadAllAnswerAndEveryJobPrintsOnceInOrder) {
   std::map<int, std::uint64_t> reference_hash;
   for (int design = 0; design < DESIGN_COUNT; ++design) {
     const std::uint64_t id = static_cast<std::uint64_t>(design) + 1;
-    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(DESIGNS[design], id)))
-                  .status,
+    ASSERT_EQ(send_raw(authorised_request("POST", "/print_label_wysiwyg", numbered_design(DESIGNS[design], id))).status,
               200);
     ASSERT_TRUE(device.wait_for_jobs(id, seconds(20)));
     reference_hash[design] = device.jobs().back().body_hash;

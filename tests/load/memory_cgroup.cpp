@@ -94,7 +94,8 @@ MemoryCgroup::~MemoryCgroup() {
 }
 
 long MemoryCgroup::oom_kills() const {
-  return v2_ ? keyed_value(folder_ / "memory.events", "oom_kill") : keyed_value(folder_ / "memory.oom_control", "oom_kill");
+  return v2_ ? keyed_value(folder_ / "memory.events", "oom_kill")
+             : keyed_value(folder_ / "memory.oom_control", "oom_kill");
 }
 
 }  // namespace labeld::testing_support

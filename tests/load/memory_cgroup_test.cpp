@@ -39,13 +39,15 @@ std::string label_with(const std::string& element, int count) {
   std::string elements;
   for (int i = 0; i < count; ++i) elements += (i == 0 ? "" : ", ") + element;
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
-         R"( "elements": [)" + elements + "]}";
+         R"( "elements": [)" +
+         elements + "]}";
 }
 
 // One dot of a picture stretched to 8900 x 8900 pixels.
 std::string stretched_dot() {
   return R"({"type": "image", "x": 0, "y": 0, "width": 1, "height": 1, "scaleX": 8900, "scaleY": 8900,)"
-         R"( "src": "data:image/png;base64,)" + base64(testing_support::black_png(1, 1)) + R"("})";
+         R"( "src": "data:image/png;base64,)" +
+         base64(testing_support::black_png(1, 1)) + R"("})";
 }
 
 // A table of 2 x 2 cells drawn 11000 canvas units wide and high.
@@ -70,7 +72,8 @@ std::string empty_elements(std::size_t count) {
   list.reserve(3 * count);
   for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "{}" : ",{}";
   return R"({"label_width_mm": 40, "label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,)"
-         R"( "elements": [)" + list + "]}";
+         R"( "elements": [)" +
+         list + "]}";
 }
 
 // W1 with `bytes` of empty objects in a member no renderer reads.
@@ -87,8 +90,7 @@ const MemoryCase CASES[] = {
     {"EightHugeTables", [] { return label_with(HUGE_TABLE, 8); }, 1, Outcome::either},
     {"FourHugeTablesFromSixteenClients", [] { return label_with(HUGE_TABLE, 4); }, 16, Outcome::either},
     {"MetreSquareLabel", [] { return METRE_SQUARE_BLANK; }, 1, Outcome::printed},
-    {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1,
-     Outcome::refused},
+    {"SixtyThreeMegabytesOfEmptyObjects", [] { return w1_padded_with_empty_objects(63'000'000); }, 1, Outcome::refused},
     {"TwoHundredThousandEmptyElements", [] { return empty_elements(200'000); }, 1, Outcome::refused},
 };
 
@@ -133,7 +135,8 @@ class UnderBoardMemory : public ::testing::Test {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " of " << clients << " not answered: " << unexpected.front();
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " of " << clients
+                                    << " not answered: " << unexpected.front();
   }
 
   std::uintmax_t log_bytes() const {
@@ -174,8 +177,7 @@ TEST_F(UnderBoardMemory, AW1SentBesideMillionsOfElementsIsAnswered) {
   const std::uintmax_t log_before = log_bytes();
   std::thread sender([&] { send_from(huge, 1, Outcome::refused); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W1", 1)),
-                             seconds(10))
+  EXPECT_EQ(send_or_status_0(authorised_request("POST", "/print_label_wysiwyg", numbered_design("W1", 1)), seconds(10))
                 .status,
             200);
   sender.join();

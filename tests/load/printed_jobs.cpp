@@ -79,8 +79,8 @@ TsplStreamSplitter::Step TsplStreamSplitter::take_job() {
     return stream.size() - print_at > MAX_PRINT_LINE_BYTES ? Step::stray : Step::need_more;
   }
   const std::string_view print_line = stream.substr(print_at, line_end - print_at);
-  if (!print_line.starts_with("PRINT ") || stream.substr(bitmap_end, print_at - bitmap_end).find_first_not_of("\r\n") !=
-                                                std::string_view::npos) {
+  if (!print_line.starts_with("PRINT ") ||
+      stream.substr(bitmap_end, print_at - bitmap_end).find_first_not_of("\r\n") != std::string_view::npos) {
     return Step::stray;
   }
 

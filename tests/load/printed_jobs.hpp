@@ -15,9 +15,9 @@
 namespace labeld::testing_support {
 
 struct PrintedJob {
-  std::string size_line;       // "SIZE 40 mm,30 mm"
-  std::uint64_t body_hash = 0; // of everything before the PRINT line
-  std::string copies;          // the PRINT count; the load tests use it as the job's number
+  std::string size_line;        // "SIZE 40 mm,30 mm"
+  std::uint64_t body_hash = 0;  // of everything before the PRINT line
+  std::string copies;           // the PRINT count; the load tests use it as the job's number
   std::size_t bytes = 0;
 };
 

@@ -61,9 +61,9 @@ class HugeBody : public ::testing::TestWithParam<HugeBodyCase> {};
 TEST_P(HugeBody, IsRefusedBeforeItIsRead) {
   ServiceProcess service;
   RawConnection client;
-  const std::string head = "POST /print_label_wysiwyg HTTP/1.1\r\nHost: x\r\nAuthorization: " +
-                           basic_auth("admin", TEST_PASSWORD) + "\r\nContent-Type: application/json\r\n" +
-                           GetParam().framing + "\r\n";
+  const std::string head =
+      "POST /print_label_wysiwyg HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic_auth("admin", TEST_PASSWORD) +
+      "\r\nContent-Type: application/json\r\n" + GetParam().framing + "\r\n";
   ASSERT_TRUE(client.send(head + GetParam().body_start));
 
   std::string answer;
@@ -81,7 +81,8 @@ TEST_P(HugeBody, IsRefusedBeforeItIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     SlowClients, HugeBody,
     ::testing::Values(HugeBodyCase{"ContentLength", "Content-Length: 1073741824\r\n", std::string(1000, ' ')},
-                      HugeBodyCase{"Chunked", "Transfer-Encoding: chunked\r\n", "40000000\r\n" + std::string(1000, ' ')}),
+                      HugeBodyCase{"Chunked", "Transfer-Encoding: chunked\r\n",
+                                   "40000000\r\n" + std::string(1000, ' ')}),
     [](const ::testing::TestParamInfo<HugeBodyCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

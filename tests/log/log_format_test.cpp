@@ -64,7 +64,8 @@ TEST_F(RecordFormatTest, LineShowsLocalTimeWithTruncatedMillisecondsLevelAndMess
   const Case cases[] = {
       {45'900, spdlog::level::info, "打印工作线程已启动。", "2026-12-17 09:03:07,045 - INFO - 打印工作线程已启动。\n"},
       {999'999, spdlog::level::warn, "⚠ x", "2026-12-17 09:03:07,999 - WARNING - ⚠ x\n"},
-      {0, spdlog::level::err, "first line\n  second line", "2026-12-17 09:03:07,000 - ERROR - first line\n  second line\n"},
+      {0, spdlog::level::err, "first line\n  second line",
+       "2026-12-17 09:03:07,000 - ERROR - first line\n  second line\n"},
       {1'000'001, spdlog::level::info, "", "2026-12-17 09:03:08,000 - INFO - \n"},
   };
   for (const Case& c : cases) {

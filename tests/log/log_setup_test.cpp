@@ -20,8 +20,8 @@
 namespace labeld::log {
 namespace {
 
-using testing_support::ScratchDir;
 using testing_support::read_file;
+using testing_support::ScratchDir;
 using testing_support::write_file;
 
 // The log takes its outputs once per process, so every case configures it inside a death

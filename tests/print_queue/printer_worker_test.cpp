@@ -28,8 +28,8 @@ namespace {
 
 using log::Level;
 using log::Record;
-using testing_support::ScratchDir;
 using testing_support::read_file;
+using testing_support::ScratchDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
@@ -85,7 +85,8 @@ TEST_F(PrinterDeviceTest, CheckBeforeQueueingNamesAMissingOrUnwritableDeviceWith
     return std::string("no failure");
   };
   const fs::path missing = scratch_.path() / "usb" / "lp0";
-  EXPECT_EQ(failure_of(missing), "the printer device '" + missing.string() + "' does not exist; is the printer connected?");
+  EXPECT_EQ(failure_of(missing),
+            "the printer device '" + missing.string() + "' does not exist; is the printer connected?");
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(failure_of(scratch_.path()), "the printer device '" + scratch_.path().string() +
                                              "' cannot be opened for writing: [Errno 21] Is a directory: '" +
@@ -109,9 +110,7 @@ class PrinterWorkerTest : public PrinterDeviceTest {
     worker_.join();
   }
   // Jobs marked done leave nothing behind but the stop signal, which is never marked.
-  void expect_every_job_marked_done_once() const {
-    EXPECT_EQ(print_job_queue.unfinished(), unfinished_before_ + 1);
-  }
+  void expect_every_job_marked_done_once() const { EXPECT_EQ(print_job_queue.unfinished(), unfinished_before_ + 1); }
 
   std::size_t unfinished_before_ = 0;
   std::thread worker_;
@@ -126,8 +125,7 @@ TEST_F(PrinterWorkerTest, PrintableJobsReplaceTheDeviceContentByteForByte) {
   stop_worker();
 
   EXPECT_EQ(read_file(device_), PROGRAM);
-  EXPECT_EQ(capture_.records(),
-            joined({{WORKER_STARTED}, printed_on(device_), printed_on(device_), {WORKER_STOPPED}}));
+  EXPECT_EQ(capture_.records(), joined({{WORKER_STARTED}, printed_on(device_), printed_on(device_), {WORKER_STOPPED}}));
   expect_every_job_marked_done_once();
 }
 
@@ -232,10 +230,14 @@ class FailingJobTest : public PrinterDeviceTest, public ::testing::WithParamInte
 
   std::string prepare(Device device) {
     switch (device) {
-      case Device::untouched: return (scratch_.path() / "lp-untouched").string();
-      case Device::missing_folder: return (scratch_.path() / "usb" / "lp0").string();
-      case Device::folder: return scratch_.path().string();
-      case Device::full: return "/dev/full";
+      case Device::untouched:
+        return (scratch_.path() / "lp-untouched").string();
+      case Device::missing_folder:
+        return (scratch_.path() / "usb" / "lp0").string();
+      case Device::folder:
+        return scratch_.path().string();
+      case Device::full:
+        return "/dev/full";
       case Device::immutable:
         immutable_ = scratch_.path() / "lp-immutable";
         write_file(immutable_, "");
@@ -276,7 +278,9 @@ TEST_P(FailingJobTest, IsLoggedAndTheWorkerPrintsTheNextJob) {
 }
 
 std::vector<Record> checked(const std::string& device, Record failure) {
-  return {{Level::info, "🖨️ 开始 WYSIWYG 打印任务..."}, {Level::info, "检查打印机设备 '" + device + "'..."}, failure};
+  return {{Level::info, "🖨️ 开始 WYSIWYG 打印任务..."},
+          {Level::info, "检查打印机设备 '" + device + "'..."},
+          failure};
 }
 
 const std::vector<Record> MISSING_BYTES = {{Level::error, "WYSIWYG 打印任务缺少 'command_bytes'。"}};
@@ -315,20 +319,22 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& device) {
                       return checked(device, {Level::error, "❌ 尝试打开 '" + device +
                                                                 "' 进行权限检查时发生其他错误: [Errno 21] Is a "
-                                                                "directory: '" + device + "'"});
+                                                                "directory: '" +
+                                                                device + "'"});
                     }},
         FailureCase{"DeviceAccessDenied", printable(), Device::immutable,
                     [](const std::string& device) {
                       return checked(device, {Level::error, "❌ 打印出错: 没有权限访问打印机设备 '" + device +
                                                                 "'。请确保运行用户有权限。"});
                     }},
-        FailureCase{"DeviceRefusesTheWrite", printable(), Device::full,
-                    [](const std::string& device) {
-                      std::vector<Record> records = checked(
-                          device, {Level::info, "成功以追加二进制模式打开 '" + device + "' (权限检查)。"});
-                      records.push_back({Level::error, "❌ 写入打印机时发生未知错误: [Errno 28] No space left on device"});
-                      return records;
-                    }}),
+        FailureCase{
+            "DeviceRefusesTheWrite", printable(), Device::full,
+            [](const std::string& device) {
+              std::vector<Record> records =
+                  checked(device, {Level::info, "成功以追加二进制模式打开 '" + device + "' (权限检查)。"});
+              records.push_back({Level::error, "❌ 写入打印机时发生未知错误: [Errno 28] No space left on device"});
+              return records;
+            }}),
     [](const ::testing::TestParamInfo<FailureCase>& param_info) { return param_info.param.name; });
 
 // Drives the real start and stop; each test leaves no worker behind.

@@ -36,8 +36,7 @@ TEST(Paste, BlendsEachPixelByItsMaskRoundedToNearest) {
     GreyImage target(1, 1, static_cast<std::uint8_t>(c.target));
     paste(target, GreyImage(1, 1, static_cast<std::uint8_t>(c.source)), 0, 0,
           GreyImage(1, 1, static_cast<std::uint8_t>(c.mask)));
-    EXPECT_EQ(target.pixels[0], c.expected)
-        << "target " << c.target << " source " << c.source << " mask " << c.mask;
+    EXPECT_EQ(target.pixels[0], c.expected) << "target " << c.target << " source " << c.source << " mask " << c.mask;
   }
 }
 
@@ -83,8 +82,7 @@ TEST(Paste, GreyMaskAppliesToEveryRgbaChannel) {
 
 TEST(Paste, RefusesAMaskOfAnotherSize) {
   GreyImage target(4, 4, 0);
-  EXPECT_THROW(paste(target, GreyImage(2, 2, 9), 0, 0, GreyImage(2, 3, 255)),
-               std::invalid_argument);
+  EXPECT_THROW(paste(target, GreyImage(2, 2, 9), 0, 0, GreyImage(2, 3, 255)), std::invalid_argument);
   RgbaImage rgba_target(4, 4);
   EXPECT_THROW(paste(rgba_target, RgbaImage(2, 2), 0, 0, RgbaImage(3, 2)), std::invalid_argument);
 }

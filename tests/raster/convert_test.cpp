@@ -32,8 +32,7 @@ TEST(Luma, WeightsChannelsAndRoundsHalvesToEven) {
   // clang-format on
   for (const auto& c : cases) {
     const GreyImage grey = luma(rgba_from_rows({{c.colour}}));
-    EXPECT_EQ(grey.pixels[0], c.grey) << int(c.colour[0]) << "," << int(c.colour[1]) << ","
-                                      << int(c.colour[2]);
+    EXPECT_EQ(grey.pixels[0], c.grey) << int(c.colour[0]) << "," << int(c.colour[1]) << "," << int(c.colour[2]);
   }
 }
 
@@ -56,9 +55,7 @@ TEST(ContentBox, SpansEveryPixelWithAlphaAboveZero) {
     std::optional<PixelBox> box;
   };
   const std::vector<Case> cases = {
-      {"all transparent, whatever the colour",
-       {{CLEAR, WHITE_CLEAR}, {WHITE_CLEAR, CLEAR}},
-       std::nullopt},
+      {"all transparent, whatever the colour", {{CLEAR, WHITE_CLEAR}, {WHITE_CLEAR, CLEAR}}, std::nullopt},
       {"one pixel", {{CLEAR, CLEAR, CLEAR}, {CLEAR, CLEAR, FAINT}}, PixelBox{2, 1, 3, 2}},
       {"two corners", {{FAINT, CLEAR, CLEAR}, {CLEAR, CLEAR, FAINT}}, PixelBox{0, 0, 3, 2}},
       {"diagonal ends decide different edges",

@@ -38,8 +38,7 @@ TEST(Crop, KeepsEveryRgbaChannel) {
 
 TEST(Crop, RefusesABoxReachingOutsideTheImage) {
   const GreyImage image(4, 3, 0);
-  for (const PixelBox box : {PixelBox{-1, 0, 2, 2}, PixelBox{0, 0, 5, 3}, PixelBox{0, 1, 4, 4},
-                             PixelBox{2, 0, 1, 3}}) {
+  for (const PixelBox box : {PixelBox{-1, 0, 2, 2}, PixelBox{0, 0, 5, 3}, PixelBox{0, 1, 4, 4}, PixelBox{2, 0, 1, 3}}) {
     EXPECT_THROW(crop(image, box), std::out_of_range);
   }
 }
@@ -48,8 +47,8 @@ TEST(Crop, TakingTheImageCutsTheSameBoxesWithinItsOwnBuffer) {
   // Boxes whose rows overlap where they were and where they go, and boxes that keep rows
   // in place.
   const GreyImage image = grey_from_rows({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}});
-  for (const PixelBox box : {PixelBox{0, 0, 4, 3}, PixelBox{1, 1, 3, 3}, PixelBox{0, 1, 4, 3},
-                             PixelBox{0, 0, 3, 2}, PixelBox{3, 0, 4, 3}, PixelBox{2, 1, 2, 3}}) {
+  for (const PixelBox box : {PixelBox{0, 0, 4, 3}, PixelBox{1, 1, 3, 3}, PixelBox{0, 1, 4, 3}, PixelBox{0, 0, 3, 2},
+                             PixelBox{3, 0, 4, 3}, PixelBox{2, 1, 2, 3}}) {
     GreyImage taken = image;
     const std::uint8_t* const buffer = taken.pixels.data();
     const GreyImage cut = crop(std::move(taken), box);

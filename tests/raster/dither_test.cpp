@@ -27,9 +27,7 @@ TEST(FloydSteinberg, SendsEachShareToItsPublishedNeighbour) {
       {"5/16 below turns 100 white", {{96}, {100}}, {{0}, {255}}},
       {"5/16 below leaves 90 black", {{96}, {90}}, {{0}, {0}}},
       {"3/16 below-left turns 112 white", {{0, 96}, {112, 0}}, {{0, 0}, {255, 0}}},
-      {"right share of the last column is dropped, not wrapped",
-       {{0, 96}, {100, 0}},
-       {{0, 0}, {0, 0}}},
+      {"right share of the last column is dropped, not wrapped", {{0, 96}, {100, 0}}, {{0, 0}, {0, 0}}},
   };
   for (const auto& c : cases) {
     const BitImage result = floyd_steinberg(grey_from_rows(c.grey));

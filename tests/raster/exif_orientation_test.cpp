@@ -52,18 +52,17 @@ TEST_P(ApplyOrientation, MovesEveryPixelWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OneToEight, ApplyOrientation,
-    ::testing::Values(OrientationCase{1, 3, {1, 2, 3, 4, 5, 6}},  //
-                      OrientationCase{2, 3, {3, 2, 1, 6, 5, 4}},  // mirrored left to right
-                      OrientationCase{3, 3, {6, 5, 4, 3, 2, 1}},  // half turn
-                      OrientationCase{4, 3, {4, 5, 6, 1, 2, 3}},  // mirrored top to bottom
-                      OrientationCase{5, 2, {1, 4, 2, 5, 3, 6}},  // across the main diagonal
-                      OrientationCase{6, 2, {4, 1, 5, 2, 6, 3}},  // quarter turn clockwise
-                      OrientationCase{7, 2, {6, 3, 5, 2, 4, 1}},  // across the other diagonal
-                      OrientationCase{8, 2, {3, 6, 2, 5, 1, 4}},  // quarter turn counter-clockwise
-                      OrientationCase{0, 3, {1, 2, 3, 4, 5, 6}},  // unknown values change nothing
-                      OrientationCase{9, 3, {1, 2, 3, 4, 5, 6}}));
+INSTANTIATE_TEST_SUITE_P(OneToEight, ApplyOrientation,
+                         ::testing::Values(OrientationCase{1, 3, {1, 2, 3, 4, 5, 6}},  //
+                                           OrientationCase{2, 3, {3, 2, 1, 6, 5, 4}},  // mirrored left to right
+                                           OrientationCase{3, 3, {6, 5, 4, 3, 2, 1}},  // half turn
+                                           OrientationCase{4, 3, {4, 5, 6, 1, 2, 3}},  // mirrored top to bottom
+                                           OrientationCase{5, 2, {1, 4, 2, 5, 3, 6}},  // across the main diagonal
+                                           OrientationCase{6, 2, {4, 1, 5, 2, 6, 3}},  // quarter turn clockwise
+                                           OrientationCase{7, 2, {6, 3, 5, 2, 4, 1}},  // across the other diagonal
+                                           OrientationCase{8, 2, {3, 6, 2, 5, 1, 4}},  // quarter turn counter-clockwise
+                                           OrientationCase{0, 3, {1, 2, 3, 4, 5, 6}},  // unknown values change nothing
+                                           OrientationCase{9, 3, {1, 2, 3, 4, 5, 6}}));
 
 std::string raw_profile(std::string_view block) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -78,8 +77,8 @@ std::string raw_profile(std::string_view block) {
 }
 
 // IFD0 with one entry of another tag, so the block is valid but names no orientation.
-const std::string TIFF_WITHOUT_ORIENTATION = bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0,
-                                                    1, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::string TIFF_WITHOUT_ORIENTATION =
+    bytes({'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
 
 TEST(PictureOrientation, ReadsEachSourceInItsOrder) {
   const struct {

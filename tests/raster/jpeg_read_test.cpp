@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"YCbCr", jpeg_layout(3, JCS_RGB, JCS_YCbCr), {200, 40, 90}, {200, 40, 90}},
         ColourCase{"Rgb", jpeg_layout(3, JCS_RGB, JCS_RGB), {10, 220, 130}, {10, 220, 130}},
         ColourCase{"CmykInkAmounts", jpeg_layout(4, JCS_CMYK, JCS_CMYK), {0, 128, 0, 64}, {191, 95, 191}},
-        ColourCase{"AdobeCmykStoredInverted", jpeg_layout(4, JCS_CMYK, JCS_CMYK, true), {255, 127, 255, 191},
+        ColourCase{"AdobeCmykStoredInverted",
+                   jpeg_layout(4, JCS_CMYK, JCS_CMYK, true),
+                   {255, 127, 255, 191},
                    {191, 95, 191}},
         ColourCase{"AdobeYcck", jpeg_layout(4, JCS_CMYK, JCS_YCCK, true), {255, 127, 255, 191}, {191, 95, 191}},
         ColourCase{"AdobeCmykFullBlack", jpeg_layout(4, JCS_CMYK, JCS_CMYK, true), {255, 255, 255, 0}, {0, 0, 0}}),
@@ -202,8 +204,9 @@ TEST(JpegRead, ScansThatRepeatTheWorkPastAnyPhotoAreRefused) {
   colour_with_restarts.height = 64;
   colour_with_restarts.progressive = true;
   colour_with_restarts.restart_rows = 1;
-  const std::string refused = "JPEG scans would decode its blocks more than 32 times over, far more work than any "
-                              "photo needs";
+  const std::string refused =
+      "JPEG scans would decode its blocks more than 32 times over, far more work than any "
+      "photo needs";
   const struct {
     std::string name;
     std::string jpeg;

@@ -187,7 +187,7 @@ TEST(PngRead, CollectsOrientationMetadataWhereverItStands) {
     std::string before;
     std::string after;
     PictureMetadata expected;
-  // clang-format off
+    // clang-format off
   } cases[] = {
       {"eXIf before the image", png_chunk("eXIf", tiff), "", {tiff, "", ""}},
       {"eXIf after the image", "", png_chunk("eXIf", tiff), {tiff, "", ""}},

@@ -81,8 +81,9 @@ TEST(PngWrite, PiecesCompressAsWellAsOneStream) {
   }
   uLongf one_stream = compressBound(static_cast<uLong>(raw.size()));
   std::string deflated(one_stream, '\0');
-  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &one_stream, reinterpret_cast<const Bytef*>(raw.data()),
-                      static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION),
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &one_stream,
+                      reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                      Z_DEFAULT_COMPRESSION),
             Z_OK);
 
   const std::string png = encode_png(image);

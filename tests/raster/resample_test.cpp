@@ -48,9 +48,8 @@ TEST_P(FlatImage, StaysFlat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resize, FlatImage,
-                         ::testing::Values(SizeChange{17, 9, 5, 3}, SizeChange{5, 3, 17, 9},
-                                           SizeChange{10, 10, 10, 3}, SizeChange{10, 10, 31, 10},
-                                           SizeChange{7, 1, 1, 1}, SizeChange{1, 1, 9, 4},
+                         ::testing::Values(SizeChange{17, 9, 5, 3}, SizeChange{5, 3, 17, 9}, SizeChange{10, 10, 10, 3},
+                                           SizeChange{10, 10, 31, 10}, SizeChange{7, 1, 1, 1}, SizeChange{1, 1, 9, 4},
                                            SizeChange{400, 120, 50, 15}));
 
 TEST(Resize, SameSizeIsAnExactCopy) {
@@ -116,9 +115,7 @@ TEST(Resize, OpaquePixelsResizeAsThroughThePremultipliedFilter) {
   const RgbaImage opaque = opaque_noise(53, 31, 777);
   RgbaImage almost = opaque;
   for (std::size_t i = 3; i < almost.pixels.size(); i += 8) almost.pixels[i] = 254;
-  const struct {
-    int width, height;
-  } sizes[] = {{7, 5}, {17, 31}, {53, 9}, {120, 70}, {1, 1}, {52, 31}};
+  const struct { int width, height; } sizes[] = {{7, 5}, {17, 31}, {53, 9}, {120, 70}, {1, 1}, {52, 31}};
   for (const auto& size : sizes) {
     const RgbaImage fast = resize_lanczos(opaque, size.width, size.height);
     const RgbaImage reference = resize_lanczos(almost, size.width, size.height);

@@ -145,8 +145,8 @@ TEST(Rotate, ColourUnderFullyTransparentPixelsNeverBleeds) {
   RgbaImage image(20, 20);
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) {
-      const RgbaPixel p = (x - 10) * (x - 10) + (y - 10) * (y - 10) < 30 ? RgbaPixel{0, 0, 255, 255}
-                                                                       : RgbaPixel{255, 255, 0, 0};
+      const RgbaPixel p =
+          (x - 10) * (x - 10) + (y - 10) * (y - 10) < 30 ? RgbaPixel{0, 0, 255, 255} : RgbaPixel{255, 255, 0, 0};
       std::copy(p.begin(), p.end(), image.at(x, y));
     }
   }
@@ -182,8 +182,7 @@ TEST(Rotate, OpaquePictureTurnsAsThroughThePremultipliedFilter) {
 
 TEST(Rotate, RefusesAnAngleThatIsNotFinite) {
   const RgbaImage image = flat(3, 3, {0, 0, 0, 255});
-  for (const double degrees : {std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity(),
+  for (const double degrees : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(rotate_expand(image, degrees, FILL), value_error) << degrees;
     EXPECT_THROW(rotated_size(3, 3, degrees), value_error) << degrees;
@@ -201,7 +200,7 @@ struct TurnCase {
   double degrees;
 };
 // Slants of both signs and in every quadrant, sizes down to one pixel and of both parities.
-const TurnCase OPAQUE_TURNS[] = {{40, 30, 15},   {40, 30, -10},  {31, 17, 33.3}, {17, 31, 123}, {40, 30, 200},
+const TurnCase OPAQUE_TURNS[] = {{40, 30, 15},    {40, 30, -10}, {31, 17, 33.3}, {17, 31, 123}, {40, 30, 200},
                                  {40, 30, 301.7}, {1, 1, 45},    {5, 2, 0.25},   {2, 9, 89.9},  {64, 3, 179}};
 
 // Turning row by row, in any columns, gives the picture rotate_expand gives, and the

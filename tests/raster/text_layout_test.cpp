@@ -50,8 +50,7 @@ TEST(TextLayoutTest, LinePitchIsTheHeightOfCapitalAPlusFour) {
     int size;
     std::int64_t pitch;
   } cases[] = {
-      {UNIT_SIZE, UNIT_PITCH},
-      {100, 93 + 4},  // ascender 92.8 pixels, rounded up to the whole pixel FreeType reports
+      {UNIT_SIZE, UNIT_PITCH}, {100, 93 + 4},  // ascender 92.8 pixels, rounded up to the whole pixel FreeType reports
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextLayout(FontFace::load(DEJAVU_SANS, c.size), "x").line_pitch(), c.pitch) << "size " << c.size;
@@ -65,9 +64,16 @@ TEST(TextLayoutTest, OddCharactersAreOrdinaryGlyphsOnTheirLine) {
     std::string same_as;
   } cases[] = {
       // DejaVu has no glyph for CR or for CJK, so both draw the missing-glyph box.
-      {"A\rA", "A\xE4\xBD\xA0" "A"},
-      {"A\xFF" "B", "A\xEF\xBF\xBD" "B"},  // a stray byte reads as U+FFFD
-      {std::string("A\0B", 3), "A\xE4\xBD\xA0" "B"},
+      {"A\rA",
+       "A\xE4\xBD\xA0"
+       "A"},
+      {"A\xFF"
+       "B",
+       "A\xEF\xBF\xBD"
+       "B"},  // a stray byte reads as U+FFFD
+      {std::string("A\0B", 3),
+       "A\xE4\xBD\xA0"
+       "B"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextLayout(font, c.text).box(), TextLayout(font, c.same_as).box()) << c.same_as;

@@ -53,11 +53,11 @@ TEST(ChineseFontDiscovery, StoresTheFirstCandidateThatLoadsAndLogsEachStep) {
   const std::string a_folder = folder.folder("fonts.ttc");
   const std::string dangling = folder.missing("dangling.ttc");
   std::filesystem::create_symlink(folder.missing("nowhere.ttc"), dangling);
-  const std::string collection = folder.file(
-      "collection.ttc", testing_support::make_collection({testing_support::read_file(DEJAVU_SANS)}));
+  const std::string collection =
+      folder.file("collection.ttc", testing_support::make_collection({testing_support::read_file(DEJAVU_SANS)}));
   auto failed = [](const std::string& path) {
-    return Line{Level::warning, "Font file '" + path + "' found but failed to load by Karvel: ",
-                ". Trying next candidate."};
+    return Line{Level::warning,
+                "Font file '" + path + "' found but failed to load by Karvel: ", ". Trying next candidate."};
   };
 
   const struct {
@@ -90,10 +90,7 @@ TEST(ChineseFontDiscovery, StoresTheFirstCandidateThatLoadsAndLogsEachStep) {
        {dangling, DEJAVU_SANS},
        {{Level::warning, not_found(dangling)}, {Level::info, loaded(DEJAVU_SANS)}},
        DEJAVU_SANS},
-      {"nothing loads",
-       {a_folder, not_a_font},
-       {failed(a_folder), failed(not_a_font), {Level::error, NO_FONT}},
-       ""},
+      {"nothing loads", {a_folder, not_a_font}, {failed(a_folder), failed(not_a_font), {Level::error, NO_FONT}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,8 +78,7 @@ TEST_P(FitSizes, FitsProportionallyAndCentres) {
   paste_element(label, fit_element("Image", 0, raster::filled_rgba(c.width, c.height, INK),
                                    NodeGeometry(c.scale_x, c.scale_y, c.rotation), c.box));
   const std::vector<std::string> stages = {" (After Konva scale): ", " (After rotation of stretched): ",
-                                           " (Cropped after rotation): ",
-                                           " (Proportionally scaled content): ",
+                                           " (Cropped after rotation): ", " (Proportionally scaled content): ",
                                            " (Final pasted to target canvas size): "};
   std::vector<std::string> expected;
   for (std::size_t k = 0; k < stages.size(); ++k) expected.push_back(" Image element 0" + stages[k] + c.sizes[k]);
@@ -171,8 +170,8 @@ TEST_F(FitChain, InkCoverageLandsAsTheBlackRgbaImageDoes) {
     double scale_x, scale_y, rotation;
     ElementBox box;
   };
-  const Case cases[] = {{1, 1, 0, {5, 5, 37, 23}},    {2.5, 1.5, 0, {0, 0, 60, 60}}, {1, 1, 33, {-4, 10, 50, 30}},
-                        {0.4, 0.7, -12, {3, 3, 70, 70}}, {1, 1, 90, {10, 0, 20, 40}}, {3, 3, 171, {0, 0, 80, 80}}};
+  const Case cases[] = {{1, 1, 0, {5, 5, 37, 23}},       {2.5, 1.5, 0, {0, 0, 60, 60}}, {1, 1, 33, {-4, 10, 50, 30}},
+                        {0.4, 0.7, -12, {3, 3, 70, 70}}, {1, 1, 90, {10, 0, 20, 40}},   {3, 3, 171, {0, 0, 80, 80}}};
   for (const Case& c : cases) {
     raster::GreyImage from_rgba(80, 80);
     for (std::size_t i = 0; i < from_rgba.pixels.size(); ++i) from_rgba.pixels[i] = static_cast<std::uint8_t>(i * 7);

@@ -216,8 +216,8 @@ TEST_F(HistoryRecord, PartialFilesOfTaskFoldersAreRemoved) {
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(task);
   fs::create_directories(elsewhere);
-  for (const char* name : {"label_preview__20240315_143005.png", "label_preview__20240315_143005.png.partial",
-                           "metadata.json.partial"}) {
+  for (const char* name :
+       {"label_preview__20240315_143005.png", "label_preview__20240315_143005.png.partial", "metadata.json.partial"}) {
     std::ofstream(task / name) << "x";
   }
   fs::create_directory(task / "folder.partial");
@@ -228,8 +228,8 @@ TEST_F(HistoryRecord, PartialFilesOfTaskFoldersAreRemoved) {
 
   remove_partial_files(history());
 
-  EXPECT_EQ(names_in(task), (std::set<std::string>{"label_preview__20240315_143005.png", "folder.partial",
-                                                   "link.partial"}));
+  EXPECT_EQ(names_in(task),
+            (std::set<std::string>{"label_preview__20240315_143005.png", "folder.partial", "link.partial"}));
   EXPECT_TRUE(fs::exists(elsewhere / "metadata.json.partial"));
   EXPECT_TRUE(fs::exists(root_ / "history/loose.partial"));
   // A missing history folder is no reason to fail the start.

@@ -19,9 +19,9 @@ namespace labeld::renderer {
 namespace {
 
 using namespace testing_support;
-using testing_support::base64;
 using log::Level;
 using log::Record;
+using testing_support::base64;
 
 std::string json_text(std::string_view text) {
   std::string quoted = "\"";
@@ -84,11 +84,11 @@ TEST_F(ImageElement, DrawsThePictureThroughItsAlphaAndLogsEachStep) {
 
 TEST_F(ImageElement, UnusableSourceIsSkippedWithAWarning) {
   const std::string payload = STRIPES_URL.substr(STRIPES_URL.find(','));
-  for (const std::string& src : {std::string(), std::string("null"), std::string("false"), std::string("0"),
-                                std::string("0.0"), std::string("\"\""), std::string("[]"), std::string("{}"),
-                                json_text("DATA:image/png;base64" + payload),
-                                json_text("data:application/octet-stream;base64" + payload),
-                                json_text(" " + STRIPES_URL), json_text("https://example.org/logo.png")}) {
+  for (const std::string& src :
+       {std::string(), std::string("null"), std::string("false"), std::string("0"), std::string("0.0"),
+        std::string("\"\""), std::string("[]"), std::string("{}"), json_text("DATA:image/png;base64" + payload),
+        json_text("data:application/octet-stream;base64" + payload), json_text(" " + STRIPES_URL),
+        json_text("https://example.org/logo.png")}) {
     const testing_support::LogCapture element_capture;
     render(src);
     const std::vector<Record> expected = {{Level::warning, "Image element 2 missing valid image data."}};
@@ -191,11 +191,10 @@ TEST_F(ImageElement, JpegUnderAPngMediaTypeIsTurnedUprightByItsExif) {
 }
 
 TEST_F(ImageElement, MalformedExifIsOnlyWarnedAbout) {
-  const std::string png =
-      png_file(ihdr(9, 1, 8, 3),
-               png_chunk("PLTE", bytes({0, 0, 0, 0, 0, 0})) + png_chunk("tRNS", bytes({255, 0})) +
-                   png_chunk("eXIf", "MM\0*garbage"),
-               {bytes({0, 0, 0, 1, 1, 1, 0, 0, 0})});
+  const std::string png = png_file(ihdr(9, 1, 8, 3),
+                                   png_chunk("PLTE", bytes({0, 0, 0, 0, 0, 0})) + png_chunk("tRNS", bytes({255, 0})) +
+                                       png_chunk("eXIf", "MM\0*garbage"),
+                                   {bytes({0, 0, 0, 1, 1, 1, 0, 0, 0})});
   render(json_text("data:image/png;base64," + base64(png)));
 
   const std::vector<Record> records = capture.records();

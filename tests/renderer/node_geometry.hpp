@@ -16,7 +16,9 @@ class NodeGeometry {
   NodeGeometry& operator=(const NodeGeometry&) = delete;
 
   // x, y, width and height are not read by the fit chain.
-  operator renderer::ElementGeometry() const { return {nullptr, nullptr, nullptr, nullptr, &scale_x_, &scale_y_, &rotation_}; }
+  operator renderer::ElementGeometry() const {
+    return {nullptr, nullptr, nullptr, nullptr, &scale_x_, &scale_y_, &rotation_};
+  }
 
  private:
   JsonValue scale_x_;

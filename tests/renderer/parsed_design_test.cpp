@@ -34,8 +34,9 @@ std::string ten_thousand_texts() {
 // before it takes that.
 TEST(ParsedDesign, ADesignTakingMoreThanTwiceItsTextIsRefused) {
   const DesignCase cases[] = {
-      {"a picture of 4 MB", R"({"elements": [{"type": "image", "src": "data:image/png;base64,)" +
-                                std::string(4 << 20, 'A') + R"("}]})", false},
+      {"a picture of 4 MB",
+       R"({"elements": [{"type": "image", "src": "data:image/png;base64,)" + std::string(4 << 20, 'A') + R"("}]})",
+       false},
       {"ten thousand text elements", R"({"elements": [)" + ten_thousand_texts() + "]}", false},
       {"a million empty objects", R"({"pad": )" + empty_objects(1'000'000) + R"(, "elements": []})", true},
   };
@@ -45,8 +46,9 @@ TEST(ParsedDesign, ADesignTakingMoreThanTwiceItsTextIsRefused) {
         ParsedDesign::parse(c.body);
         ADD_FAILURE() << c.what << " was parsed";
       } catch (const std::length_error& failure) {
-        EXPECT_NE(std::string(failure.what()).find(" MiB of memory once parsed, twice the size of its text or all that"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(failure.what()).find(" MiB of memory once parsed, twice the size of its text or all that"),
+            std::string::npos)
             << failure.what();
       }
     } else {

@@ -88,7 +88,8 @@ Outcome while_decoding(const std::string& jpeg, const ElementJob& job, raster::R
   const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(reader, job, admitted(reader, job));
   if (!plan) throw std::logic_error("the photo was not planned for");
   const testing_support::LogCapture capture;
-  std::optional<ElementPaste> paste = fit_turned_photo(reader, *plan, [] { log::info("opened"); }, workers);
+  std::optional<ElementPaste> paste = fit_turned_photo(
+      reader, *plan, [] { log::info("opened"); }, workers);
   return {std::move(paste), capture.records()};
 }
 
@@ -100,8 +101,8 @@ TEST(TurnedPhoto, FitsAsDecodingFirstAndTakingTheFitChainDoes) {
     double rotation;
     ElementBox box;
   } cases[] = {
-      {15, {30, 20, 60, 45}},   {-10, {5, -7, 40, 90}}, {33.3, {0, 0, 90, 20}},
-      {200, {12, 13, 61, 61}},  {-95.5, {1, 2, 33, 30}}, {15, {0, 0, 400, 300}},
+      {15, {30, 20, 60, 45}},  {-10, {5, -7, 40, 90}},  {33.3, {0, 0, 90, 20}},
+      {200, {12, 13, 61, 61}}, {-95.5, {1, 2, 33, 30}}, {15, {0, 0, 400, 300}},
   };
   for (const unsigned threads : {0U, 4U}) {
     const std::unique_ptr<RenderPool> pool = threads > 0 ? std::make_unique<RenderPool>(threads) : nullptr;
@@ -112,7 +113,8 @@ TEST(TurnedPhoto, FitsAsDecodingFirstAndTakingTheFitChainDoes) {
       ASSERT_TRUE(expected.paste && got.paste) << c.rotation;
       EXPECT_EQ(got.paste->x, expected.paste->x) << c.rotation;
       EXPECT_EQ(got.paste->y, expected.paste->y) << c.rotation;
-      EXPECT_TRUE(std::get<raster::RgbaImage>(got.paste->content) == std::get<raster::RgbaImage>(expected.paste->content))
+      EXPECT_TRUE(std::get<raster::RgbaImage>(got.paste->content) ==
+                  std::get<raster::RgbaImage>(expected.paste->content))
           << c.rotation << " with " << threads << " threads";
       EXPECT_EQ(got.records, expected.records) << c.rotation;
     }

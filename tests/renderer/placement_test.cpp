@@ -151,18 +151,15 @@ TEST_P(PlacementFailures, HaveTheKindOfTheFirstOffendingValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     ByValueKind, PlacementFailures,
-    testing::Values(FailureCase{R"(1)", Kind::general, 0}, FailureCase{R"("text")", Kind::general, 0},
-                    FailureCase{R"(null)", Kind::general, 0}, FailureCase{R"({"x": "12"})", Kind::value, 1},
-                    FailureCase{R"({"x": null})", Kind::general, 1}, FailureCase{R"({"height": [1]})", Kind::general, 1},
-                    FailureCase{R"({"rotation": {}})", Kind::general, 1},
-                    FailureCase{R"({"x": "12", "y": null})", Kind::value, 1},
-                    FailureCase{R"({"x": null, "y": "12"})", Kind::general, 1},
-                    FailureCase{R"({"rotation": Infinity})", Kind::value, 2},
-                    FailureCase{R"({"rotation": NaN})", Kind::value, 3},
-                    FailureCase{R"({"x": NaN})", Kind::value, 3},
-                    FailureCase{R"({"x": -Infinity})", Kind::general, 3},
-                    FailureCase{R"({"width": Infinity})", Kind::general, 3},
-                    FailureCase{R"({"x": 1e300})", Kind::general, 3}));
+    testing::Values(
+        FailureCase{R"(1)", Kind::general, 0}, FailureCase{R"("text")", Kind::general, 0},
+        FailureCase{R"(null)", Kind::general, 0}, FailureCase{R"({"x": "12"})", Kind::value, 1},
+        FailureCase{R"({"x": null})", Kind::general, 1}, FailureCase{R"({"height": [1]})", Kind::general, 1},
+        FailureCase{R"({"rotation": {}})", Kind::general, 1}, FailureCase{R"({"x": "12", "y": null})", Kind::value, 1},
+        FailureCase{R"({"x": null, "y": "12"})", Kind::general, 1},
+        FailureCase{R"({"rotation": Infinity})", Kind::value, 2}, FailureCase{R"({"rotation": NaN})", Kind::value, 3},
+        FailureCase{R"({"x": NaN})", Kind::value, 3}, FailureCase{R"({"x": -Infinity})", Kind::general, 3},
+        FailureCase{R"({"width": Infinity})", Kind::general, 3}, FailureCase{R"({"x": 1e300})", Kind::general, 3}));
 
 // Coordinates that are not numbers never win an extreme, so a NaN size fails nothing.
 TEST(Placement, NotANumberSizeFallsBackToOneCanvasPixel) {

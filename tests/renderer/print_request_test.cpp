@@ -19,8 +19,8 @@
 #include "renderer/chinese_font.hpp"
 #include "renderer/printer_bitmap.hpp"
 #include "renderer/render_pool.hpp"
-#include "support/base64_encode.hpp"
 #include "service/print_route.hpp"
+#include "support/base64_encode.hpp"
 #include "support/log_capture.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/scratch_dir.hpp"
@@ -130,8 +130,8 @@ TEST_F(PrintRequest, BlankDesignQueuesTheProgramAndRecordsTheTask) {
             "    \"wysiwyg_20240315_143005/label_preview__20240315_143005.png\"\n  ]\n}");
 
   // The diagnostic copy is the 8-bit grey label; the preview holds the 1-bit dots.
-  for (const auto& [file, bit_depth] : {std::pair{fs::path(diagnostic), 8},
-                                        std::pair{task / "label_preview__20240315_143005.png", 1}}) {
+  for (const auto& [file, bit_depth] :
+       {std::pair{fs::path(diagnostic), 8}, std::pair{task / "label_preview__20240315_143005.png", 1}}) {
     const std::string png = read_file(file);
     ASSERT_GT(png.size(), 26u) << file;
     EXPECT_EQ(png[24], bit_depth) << file;
@@ -182,7 +182,8 @@ TEST_F(PrintRequest, PrintsDesignsThatDrawNothing) {
     const StatusReply reply = print(c.body);
     EXPECT_EQ(reply.http_status, 200) << c.what << ": " << reply.message;
     bool found = false;
-    for (const auto& record : capture.records()) found = found || record.message.find(c.expected_log_line) != std::string::npos;
+    for (const auto& record : capture.records())
+      found = found || record.message.find(c.expected_log_line) != std::string::npos;
     EXPECT_TRUE(found) << c.what;
   }
   EXPECT_EQ(queue_.unfinished(), cases.size());
@@ -267,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"label_height_mm": 30, "canvas_width_front": 400, "canvas_height_front": 300,
                         "elements": [{}]})",
                     Kind::general, std::nullopt, true},
-        FailureCase{"width text", "application/json", design(R"("label_width_mm": "40")"), Kind::general,
-                    std::nullopt, true},
+        FailureCase{"width text", "application/json", design(R"("label_width_mm": "40")"), Kind::general, std::nullopt,
+                    true},
         FailureCase{"width infinite", "application/json", design(R"("label_width_mm": Infinity)"), Kind::general,
                     std::nullopt, true},
         FailureCase{"width not a number", "application/json", design(R"("label_width_mm": NaN)"), Kind::value,
@@ -279,10 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt, true},
         FailureCase{"canvas width 0", "application/json", design(R"("canvas_width_front": 0)"), Kind::general,
                     std::nullopt, true},
-        FailureCase{"canvas height false", "application/json", design(R"("canvas_height_front": false)"),
-                    Kind::general, std::nullopt, true},
-        FailureCase{"canvas height null", "application/json", design(R"("canvas_height_front": null)"),
-                    Kind::general, std::nullopt, true},
+        FailureCase{"canvas height false", "application/json", design(R"("canvas_height_front": false)"), Kind::general,
+                    std::nullopt, true},
+        FailureCase{"canvas height null", "application/json", design(R"("canvas_height_front": null)"), Kind::general,
+                    std::nullopt, true},
         FailureCase{"elements non-empty text", "application/json", design(R"("elements": "ab")"), Kind::general,
                     std::nullopt, true},
         FailureCase{"elements non-empty object", "application/json", design(R"("elements": {"type": "text"})"),
@@ -294,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"geometry null", "application/json", design(R"("elements": [{"x": null}])"), Kind::general,
                     std::nullopt, true},
         FailureCase{"table rows as text", "application/json",
-                    design(R"("elements": [{"type": "table", "rows": "3", "cols": 2}])"), Kind::general,
-                    std::nullopt, true},
+                    design(R"("elements": [{"type": "table", "rows": "3", "cols": 2}])"), Kind::general, std::nullopt,
+                    true},
         FailureCase{"more elements than a label holds", "application/json",
                     design(R"("elements": [)" + empty_objects(100'001) + "]"), Kind::general,
                     "Server internal error: the design has 100001 elements, more than the 100000 a label can hold",
@@ -332,8 +333,8 @@ TEST_F(PrintRequest, ValuesThePrinterCannotTakeAreRefusedBeforeAnythingIsQueued)
   EXPECT_EQ(queue_.unfinished(), 0u);
   EXPECT_TRUE(fs::exists(root_ / "static/uploads/debug_rendered__20240315_143005.png"));
 
-  for (const auto& [copies, line] : std::vector<std::pair<std::string, std::string>>{
-           {"2", "\r\nPRINT 2\r\n"}, {R"("3")", "\r\nPRINT 3\r\n"}}) {
+  for (const auto& [copies, line] :
+       std::vector<std::pair<std::string, std::string>>{{"2", "\r\nPRINT 2\r\n"}, {R"("3")", "\r\nPRINT 3\r\n"}}) {
     ASSERT_EQ(print(design(R"("copies": )" + copies)).http_status, 200) << copies;
     EXPECT_TRUE(queue_.take()->command_bytes->ends_with(line)) << copies;
     queue_.mark_done();
@@ -364,9 +365,9 @@ TEST_F(PrintRequest, DesignsWhoseRecordCouldNotBeReadAreRefusedBeforeAnythingIsK
   // 70 nests of 995 levels side by side, 140 KB: a record of 134 MB before this bound.
   std::string nests = nest(995, "");
   for (int i = 1; i < 70; ++i) nests.append(",").append(nest(995, ""));
-  for (const std::string& body : {design(R"("elements": [{"pad": )" + nest(14, "") + "}]"),
-                                  design(R"("pad": [)" + nests + "]"),
-                                  design(R"("elements": [{"pad": )" + nest(12, items) + "}]")}) {
+  for (const std::string& body :
+       {design(R"("elements": [{"pad": )" + nest(14, "") + "}]"), design(R"("pad": [)" + nests + "]"),
+        design(R"("elements": [{"pad": )" + nest(12, items) + "}]")}) {
     const StatusReply reply = print(body);
     EXPECT_EQ(reply.http_status, 500);
     EXPECT_TRUE(reply.message.starts_with("Server internal error: the design")) << reply.message;
@@ -381,8 +382,9 @@ TEST_F(PrintRequest, APrinterThatCannotBeWrittenIsAnsweredAsAFailure) {
   const std::string missing = (root_ / "usb/lp0").string();
   fs::create_directories(root_ / "locked");
   const std::string folder = (root_ / "locked").string();  // a folder cannot be opened for writing
-  for (const auto& [device, wrong] : std::vector<std::pair<std::string, std::string>>{
-           {missing, "does not exist"}, {folder, "cannot be opened for writing"}}) {
+  for (const auto& [device, wrong] :
+       std::vector<std::pair<std::string, std::string>>{{missing, "does not exist"},
+                                                        {folder, "cannot be opened for writing"}}) {
     settings_.printer_device = device;
     const StatusReply reply = print(design());
     EXPECT_EQ(reply.http_status, 500);
@@ -411,8 +413,8 @@ TEST_F(PrintRequest, PrintsAMetreSquareLabel) {
 // A grey picture of `side` x `side` opaque pixels of one level, as a data URL.
 std::string flat_png_url(int side, int level) {
   using namespace testing_support;
-  const std::vector<std::string> rows(static_cast<std::size_t>(side), std::string(static_cast<std::size_t>(side),
-                                                                                  static_cast<char>(level)));
+  const std::vector<std::string> rows(static_cast<std::size_t>(side),
+                                      std::string(static_cast<std::size_t>(side), static_cast<char>(level)));
   return "data:image/png;base64," + testing_support::base64(png_file(ihdr(side, side, 8, 0), "", rows));
 }
 

@@ -48,24 +48,23 @@ TEST_P(Packing, PacksRowsMostSignificantBitFirstWithWhiteAsOne) {
   EXPECT_EQ(bitmap.bitmap_data_bytes, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgeWidths, Packing,
-    testing::Values(
-        PackingCase{"whole bytes", 320, 2, "", 40, std::string(40, '\xFF')},
-        PackingCase{"spare bits of the last byte stay clear", 319, 2, "", 40, std::string(39, '\xFF') + "\xFE"},
-        PackingCase{"one white dot", 1, 3, "W", 1, "\x80"},
-        PackingCase{"one black dot", 1, 3, "B", 1, std::string(1, '\0')},
-        PackingCase{"mixed row over two bytes", 10, 1, "WWBBWWWWBW", 2, "\xCF\x40"},
-        PackingCase{"all black", 9, 4, "BBBBBBBBB", 2, std::string(2, '\0')},
-        PackingCase{"no columns", 0, 5, "", 0, ""},
-        PackingCase{"no rows", 10, 0, "", 2, ""}),
-    [](const testing::TestParamInfo<PackingCase>& case_info) {
-      std::string name = case_info.param.what;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(EdgeWidths, Packing,
+                         testing::Values(PackingCase{"whole bytes", 320, 2, "", 40, std::string(40, '\xFF')},
+                                         PackingCase{"spare bits of the last byte stay clear", 319, 2, "", 40,
+                                                     std::string(39, '\xFF') + "\xFE"},
+                                         PackingCase{"one white dot", 1, 3, "W", 1, "\x80"},
+                                         PackingCase{"one black dot", 1, 3, "B", 1, std::string(1, '\0')},
+                                         PackingCase{"mixed row over two bytes", 10, 1, "WWBBWWWWBW", 2, "\xCF\x40"},
+                                         PackingCase{"all black", 9, 4, "BBBBBBBBB", 2, std::string(2, '\0')},
+                                         PackingCase{"no columns", 0, 5, "", 0, ""},
+                                         PackingCase{"no rows", 10, 0, "", 2, ""}),
+                         [](const testing::TestParamInfo<PackingCase>& case_info) {
+                           std::string name = case_info.param.what;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(PrinterBitmap, TreatsAnyNonZeroOneBitValueAsWhite) {
   BitImage image{GreyImage(8, 1, 0)};

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -79,22 +79,22 @@ TEST(RenderPool, RunTogetherRunsEveryTaskAndReportsTheFirstFailureInListOrder) {
     std::atomic<bool> fourth_failed{false};
     const auto run = [&] {
       run_together(pool.get(), {
-          [&] { ++ran[0]; },
-          [&] {
-            ++ran[1];
-            // With helpers, the later failure comes first in time.
-            for (int wait = 0; threads > 1 && !fourth_failed && wait < 500; ++wait) {
-              std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            throw std::runtime_error("second");
-          },
-          [&] { ++ran[2]; },
-          [&] {
-            ++ran[3];
-            fourth_failed = true;
-            throw std::length_error("fourth");
-          },
-      });
+                                   [&] { ++ran[0]; },
+                                   [&] {
+                                     ++ran[1];
+                                     // With helpers, the later failure comes first in time.
+                                     for (int wait = 0; threads > 1 && !fourth_failed && wait < 500; ++wait) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                     throw std::runtime_error("second");
+                                   },
+                                   [&] { ++ran[2]; },
+                                   [&] {
+                                     ++ran[3];
+                                     fourth_failed = true;
+                                     throw std::length_error("fourth");
+                                   },
+                               });
     };
     EXPECT_THROW(run(), std::runtime_error) << threads << " threads";
     for (const auto& count : ran) EXPECT_EQ(count.load(), 1) << threads << " threads";
@@ -171,9 +171,12 @@ TEST(RenderPool, SpreadRowsRenderTheSameLabel) {
 
   const auto render = [&](raster::RowWorkers* workers) {
     raster::GreyImage label(400, 300, 255);
-    paste_element(label, fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250}, RenderContext{workers}),
+    paste_element(label,
+                  fit_element("Image", 0, picture, NodeGeometry(1.3, 0.9, 17), {10, 10, 300, 250},
+                              RenderContext{workers}),
                   workers);
-    paste_element(label, fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}, RenderContext{workers}),
+    paste_element(label,
+                  fit_element("Text", 1, coverage, NodeGeometry(1, 1, -8), {0, 150, 400, 120}, RenderContext{workers}),
                   workers);
     return label;
   };

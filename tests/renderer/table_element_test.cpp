@@ -45,7 +45,8 @@ TEST_F(TableElement, DrawsTheGridIntoItsBox) {
             " Processing table element data: {'type': 'table', 'x': 10, 'y': 10, 'width': 100, 'height': 60, "
             "'rows': 3, 'cols': 2, 'id': 't'}");
   bool drawn_line = false;
-  for (const auto& record : records) drawn_line = drawn_line || record.message == " Table element 0 (Initial drawn): 100x60";
+  for (const auto& record : records)
+    drawn_line = drawn_line || record.message == " Table element 0 (Initial drawn): 100x60";
   EXPECT_TRUE(drawn_line);
   EXPECT_EQ(records.back().message, "Table element successfully rendered and pasted.");
 
@@ -99,9 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "this element."}));
 
 TEST_F(TableElement, FailsTheRequestForCountsOfTheWrongKind) {
-  for (const char* element : {R"({"type": "table", "rows": "3", "cols": 2})",
-                              R"({"type": "table", "rows": 2, "cols": [2]})",
-                              R"({"type": "table", "rows": Infinity, "cols": 2})"}) {
+  for (const char* element :
+       {R"({"type": "table", "rows": "3", "cols": 2})", R"({"type": "table", "rows": 2, "cols": [2]})",
+        R"({"type": "table", "rows": Infinity, "cols": 2})"}) {
     try {
       render(element);
       ADD_FAILURE() << "no failure: " << element;
@@ -118,7 +119,7 @@ TEST_F(TableElement, TreatsFractionsAndTrueAsWholeCounts) {
   for (const char* rows : {"0.5", "true"}) {
     label_ = raster::GreyImage(200, 100, 255);
     render(std::string(R"({"type": "table", "width": 100, "height": 60, "cols": 2, "rows": )") + rows + "}");
-    EXPECT_EQ(*label_.at(50, 30), 0) << rows;   // the column line
+    EXPECT_EQ(*label_.at(50, 30), 0) << rows;    // the column line
     EXPECT_EQ(*label_.at(20, 30), 255) << rows;  // no row line through the middle
   }
 }

@@ -40,9 +40,9 @@ TEST(TextFontSize, SupersamplesTheFontSizeInPrinterDotsWithinItsBounds) {
     int size;
     int extra_rows;
   } cases[] = {
-      {"24", "1", 152, 15},     {"12", "1", 72, 7},         {"300", "1", 1500, 150}, {"1", "1", 1, 2},
-      {"0", "1", 1, 2},         {"-24", "1", 1, 2},         {"24", "-1", 1, 2},      {"true", "1", 1, 2},
-      {"24", "true", 152, 15},  {"12.5", "2", 152, 15},     {"24", "false", 1, 2},   {"1e300", "1", 1500, 150},
+      {"24", "1", 152, 15},    {"12", "1", 72, 7},     {"300", "1", 1500, 150}, {"1", "1", 1, 2},
+      {"0", "1", 1, 2},        {"-24", "1", 1, 2},     {"24", "-1", 1, 2},      {"true", "1", 1, 2},
+      {"24", "true", 152, 15}, {"12.5", "2", 152, 15}, {"24", "false", 1, 2},   {"1e300", "1", 1500, 150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "fontSize " << c.font_size << ", scaleY " << c.scale_y);
@@ -236,8 +236,8 @@ TEST_F(TextElement, AStoredFontThatNoLongerLoadsFallsBackToTheBuiltInFont) {
   const std::vector<Record> all = records();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front().level, Level::warning);
-  EXPECT_TRUE(all.front().message.starts_with("Could not create Glyphbox instance with size 152 from " + font_path +
-                                              ": "))
+  EXPECT_TRUE(
+      all.front().message.starts_with("Could not create Glyphbox instance with size 152 from " + font_path + ": "))
       << all.front().message;
   EXPECT_TRUE(all.front().message.ends_with(". Falling back to default font if possible."));
   EXPECT_EQ(label, built_in);

@@ -59,27 +59,25 @@ TEST_P(TsplLines, WriteReceivedValuesInTheirTextForm) {
   EXPECT_EQ(program.substr(program.rfind("\r\n", program.size() - 3) + 2), std::string(c.print_line) + "\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReceivedKinds, TsplLines,
-    testing::Values(LineCase{"40.0", "30", "2", "SIZE 40.0 mm,30 mm", "PRINT 2"},
-                    LineCase{"40.5", "1e-05", "\"3\"", "SIZE 40.5 mm,1e-05 mm", "PRINT 3"},
-                    LineCase{"40", "30", "\"007\"", "SIZE 40 mm,30 mm", "PRINT 007"},
-                    LineCase{"40", "30", "999999999", "SIZE 40 mm,30 mm", "PRINT 999999999"},
-                    LineCase{"40", "30", "2.0", "SIZE 40 mm,30 mm", "PRINT 2"}));
+INSTANTIATE_TEST_SUITE_P(ReceivedKinds, TsplLines,
+                         testing::Values(LineCase{"40.0", "30", "2", "SIZE 40.0 mm,30 mm", "PRINT 2"},
+                                         LineCase{"40.5", "1e-05", "\"3\"", "SIZE 40.5 mm,1e-05 mm", "PRINT 3"},
+                                         LineCase{"40", "30", "\"007\"", "SIZE 40 mm,30 mm", "PRINT 007"},
+                                         LineCase{"40", "30", "999999999", "SIZE 40 mm,30 mm", "PRINT 999999999"},
+                                         LineCase{"40", "30", "2.0", "SIZE 40 mm,30 mm", "PRINT 2"}));
 
 // Values that would reach the printer as something it does not take: no program is built.
 TEST(TsplProgram, RefusesCopiesThePrinterCannotCount) {
   for (const char* copies : {"null", "true", "false", "[2]", R"({"n": 2})", "NaN", "Infinity", "1.5", "-1", "0",
-                             "1e300", "1000000000", "18446744073709551615", R"("0")", R"("000")",
-                             R"("1000000000")"}) {
+                             "1e300", "1000000000", "18446744073709551615", R"("0")", R"("000")", R"("1000000000")"}) {
     EXPECT_THROW(build_tspl_program(json("40"), json("30"), blank_40_by_30(), json(copies)), std::invalid_argument)
         << copies;
   }
 }
 
 TEST(TsplProgram, RefusesSizesThePrinterCannotTake) {
-  for (const char* size : {"true", "false", "null", "0", "-10", "-0.5", "NaN", "Infinity", R"("40")", "[40]",
-                           R"({"mm": 40})"}) {
+  for (const char* size :
+       {"true", "false", "null", "0", "-10", "-0.5", "NaN", "Infinity", R"("40")", "[40]", R"({"mm": 40})"}) {
     EXPECT_THROW(build_tspl_header(json(size), json("30")), std::invalid_argument) << size;
     EXPECT_THROW(build_tspl_program(json("40"), json(size), blank_40_by_30(), json("1")), std::invalid_argument)
         << size;
@@ -87,8 +85,8 @@ TEST(TsplProgram, RefusesSizesThePrinterCannotTake) {
 }
 
 TEST(TsplProgram, RefusesCopiesTextWithAnythingButDigits) {
-  for (const char* copies : {R"("2\r\nPRINT 99")", R"("")", R"("-1")", R"(" 3")", R"("3a")", R"("2.5")",
-                             R"("\uff13")"}) {
+  for (const char* copies :
+       {R"("2\r\nPRINT 99")", R"("")", R"("-1")", R"(" 3")", R"("3a")", R"("2.5")", R"("\uff13")"}) {
     EXPECT_THROW(build_tspl_program(json("40"), json("30"), blank_40_by_30(), json(copies)), std::invalid_argument)
         << copies;
   }

@@ -20,8 +20,8 @@ constexpr std::size_t ROOMY = std::size_t{1} << 20;
 
 TEST(FileBytes, ReadsEveryByteWhateverTheSize) {
   const ScratchDir scratch;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                                 std::size_t{300001}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{300001}}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
     const fs::path path = scratch.path() / ("file_" + std::to_string(size));

@@ -45,8 +45,8 @@ TEST(Pbkdf2HmacSha256, GivesThePublishedKeys) {
 TEST(Pbkdf2HmacSha256, MatchesTheLibraryForKeysOfEveryLengthClass) {
   // Empty, one block exactly, longer than a block (the key is then hashed first), bytes
   // that are not text.
-  const std::string passwords[] = {"", "pä:ss", std::string(64, 'k'), std::string(65, 'k'), std::string(200, '\xff'),
-                                   std::string("a\0b", 3)};
+  const std::string passwords[] = {
+      "", "pä:ss", std::string(64, 'k'), std::string(65, 'k'), std::string(200, '\xff'), std::string("a\0b", 3)};
   const std::string salts[] = {"", "Ab3dEf7hIj9lMn0p", std::string(100, 's')};
   for (const auto& password : passwords) {
     for (const auto& salt : salts) {
@@ -70,7 +70,8 @@ TEST(GeneratePasswordHash, HasMethodIterationsSaltAndHexDigest) {
   const std::string salt = hash.substr(21, 16);
   EXPECT_EQ(hash[37], '$');
   const std::string digest = hash.substr(38);
-  EXPECT_EQ(salt.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos);
+  EXPECT_EQ(salt.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
+            std::string::npos);
   EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(digest, hex(pbkdf2_hmac_sha256("secret", salt, 260000)));
 

@@ -44,7 +44,9 @@ class Reprint : public ::testing::Test {
   fs::path printer() const { return scratch_.path() / "printer"; }
   fs::path history() const { return scratch_.path() / "history"; }
   void write_record(const std::string& record) { write_file(history() / TASK / "metadata.json", record); }
-  renderer::StatusReply reprint(const std::string& task_id = TASK) { return reprint_task(task_id, history(), queue_, printer()); }
+  renderer::StatusReply reprint(const std::string& task_id = TASK) {
+    return reprint_task(task_id, history(), queue_, printer());
+  }
 
   ScratchDir scratch_;
   print_queue::PrintJobQueue queue_;
@@ -65,8 +67,8 @@ TEST_F(Reprint, QueuesThePreviewWithOneCopyAndTheStoredSizes) {
   const std::string expected = std::string("SIZE 40 mm,30.0 mm\r\n") + HEADER_TAIL + "BITMAP 0,0,2,2,1," +
                                std::string("\xCF\x40\x00\x00", 4) + "PRINT 1\r\n";
   EXPECT_EQ(job->command_bytes, expected);
-  EXPECT_EQ(capture_.records(),
-            (std::vector<log::Record>{{Level::info, std::string("WYSIWYG re-print task '") + TASK + "' added to queue."}}));
+  EXPECT_EQ(capture_.records(), (std::vector<log::Record>{{Level::info, std::string("WYSIWYG re-print task '") + TASK +
+                                                                            "' added to queue."}}));
 }
 
 struct RefusalCase {
@@ -200,7 +202,8 @@ TEST_F(Reprint, SizesThatAreNoNumberAreRefused) {
 
   // What a print accepts stays accepted, and the stored copies never reach the program.
   write_record(R"({"job_type": "wysiwyg_print", "label_width_mm": 40.5, "label_height_mm": 1e-05, )"
-               R"("copies": "1\r\nPRINT 99", )" + PAGES + "}");
+               R"("copies": "1\r\nPRINT 99", )" +
+               PAGES + "}");
   ASSERT_EQ(reprint().http_status, 200);
   const auto job = queue_.take();
   ASSERT_TRUE(job.has_value() && job->command_bytes.has_value());

@@ -25,7 +25,7 @@ Router service_routes() {
 
 struct RoutingCase {
   const char* method;
-  const char* path;  // as the server hands it over: already percent-decoded
+  const char* path;      // as the server hands it over: already percent-decoded
   const char* endpoint;  // "" when no route answers
   PathParams params;
   std::vector<std::string> allowed;  // empty: no route fits the path (404)

@@ -33,7 +33,10 @@ using testing_support::largest_error;
 unsigned short server_port() {
   static const unsigned short port = [] {
     static http::Router router;
-    router.add(http::Route{{"GET"}, "/video_feed", "video_feed", false,
+    router.add(http::Route{{"GET"},
+                           "/video_feed",
+                           "video_feed",
+                           false,
                            [](const http::Request& request, const http::PathParams&) { return video_feed(request); }});
     static http::ServerConfig config;
     config.bind_address = "127.0.0.1";
@@ -57,7 +60,8 @@ class Client {
   void read_parts(int count, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (parts_begun() < count || (count > 0 && first_part().empty())) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms || !read_some(left)) {
         return;
       }

@@ -49,7 +49,8 @@ HttpAnswer parse_answer(std::string raw) {
   const auto first_line_end = head.find("\r\n");
   answer.status_line = std::string(head.substr(0, first_line_end));
   if (answer.status_line.size() >= 12) answer.status = std::stoi(answer.status_line.substr(9, 3));
-  std::string_view rest = first_line_end == std::string_view::npos ? std::string_view{} : head.substr(first_line_end + 2);
+  std::string_view rest =
+      first_line_end == std::string_view::npos ? std::string_view{} : head.substr(first_line_end + 2);
   while (!rest.empty()) {
     const auto end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
@@ -94,7 +95,8 @@ std::string make_request(std::string_view method, std::string_view target,
   std::string request;
   request.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: localhost:5000\r\n");
   for (const auto& [name, value] : headers) request.append(name).append(": ").append(value).append("\r\n");
-  if (!body.empty() || method == "POST") request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  if (!body.empty() || method == "POST")
+    request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   request.append("\r\n").append(body);
   return request;
 }

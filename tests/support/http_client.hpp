@@ -16,7 +16,7 @@ struct HttpAnswer {
   std::string status_line;  // "HTTP/1.1 200 OK"
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;         // de-chunked when the answer was chunked
+  std::string body;  // de-chunked when the answer was chunked
 
   std::optional<std::string> header(std::string_view name) const;
 };

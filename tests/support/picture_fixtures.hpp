@@ -38,9 +38,9 @@ inline std::string zlib_compress(std::string_view raw) {
 inline const std::string PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 
 inline std::string ihdr(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type, int interlace = 0) {
-  return png_chunk("IHDR", be32(width) + be32(height) + std::string{static_cast<char>(bit_depth),
-                                                                   static_cast<char>(colour_type), 0, 0,
-                                                                   static_cast<char>(interlace)});
+  return png_chunk("IHDR", be32(width) + be32(height) +
+                               std::string{static_cast<char>(bit_depth), static_cast<char>(colour_type), 0, 0,
+                                           static_cast<char>(interlace)});
 }
 
 // One IDAT holding the given rows, each sent with filter type 0.
@@ -121,9 +121,7 @@ inline std::vector<std::string> png_chunk_types(std::string_view png) {
 
 // A TIFF block (as carried by eXIf) holding one IFD0 entry: Orientation, SHORT, `value`.
 inline std::string tiff_with_orientation(int value, bool big_endian = true) {
-  auto u16 = [&](int v) {
-    return big_endian ? bytes({v >> 8 & 0xff, v & 0xff}) : bytes({v & 0xff, v >> 8 & 0xff});
-  };
+  auto u16 = [&](int v) { return big_endian ? bytes({v >> 8 & 0xff, v & 0xff}) : bytes({v & 0xff, v >> 8 & 0xff}); };
   auto u32 = [&](std::uint32_t v) {
     std::string b = be32(v);
     return big_endian ? b : std::string(b.rbegin(), b.rend());
@@ -143,7 +141,7 @@ struct JpegLayout {
   bool adobe_marker = false;
   int quality = 100;
   bool progressive = false;
-  int restart_rows = 0;  // a restart marker after every this many MCU rows, 0 for none
+  int restart_rows = 0;                              // a restart marker after every this many MCU rows, 0 for none
   std::vector<std::pair<int, std::string>> markers;  // (marker code, payload) written after the header
 };
 
@@ -180,7 +178,7 @@ inline bool compress_jpeg(jpeg_compress_struct* cinfo, const JpegLayout* layout,
   }
   while (cinfo->next_scanline < cinfo->image_height) {
     auto* row = const_cast<JSAMPROW>(pixels + static_cast<std::size_t>(cinfo->next_scanline) *
-                                                   static_cast<std::size_t>(layout->width * layout->components));
+                                                  static_cast<std::size_t>(layout->width * layout->components));
     jpeg_write_scanlines(cinfo, &row, 1);
   }
   jpeg_finish_compress(cinfo);

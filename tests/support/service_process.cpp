@@ -62,9 +62,7 @@ long process_status_kib(pid_t pid, std::string_view field) {
   return 0;
 }
 
-void reset_peak_resident(pid_t pid) {
-  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
+void reset_peak_resident(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 ServiceProcess::ServiceProcess(ServiceOptions options)
     : options_(std::move(options)), root_("labeld-e2e-"), work_dir_(root_.path() / "app") {
@@ -103,8 +101,14 @@ void ServiceProcess::start() {
                           "mount --bind /dev/usb '" + dev + "/usb' && : > '" + dev + "/media0' && mount --rbind '" +
                           dev + "' /dev";
     }
-    argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
-            "mount -t tmpfs tmpfs /dev/usb && " + make_device + with_media_device + " && exec \"$0\"", executable};
+    argv = {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            "mount -t tmpfs tmpfs /dev/usb && " + make_device + with_media_device + " && exec \"$0\"",
+            executable};
     fs::create_directories("/dev/usb");
   } else {
     argv = {executable};
@@ -182,9 +186,7 @@ std::string ServiceProcess::log_file() const { return read_file(work_dir_ / "pri
 std::string ServiceProcess::standard_output() const { return read_file(root_.path() / "stdout"); }
 std::string ServiceProcess::standard_error() const { return read_file(root_.path() / "stderr"); }
 
-fs::path ServiceProcess::printer_device_path() const {
-  return "/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0";
-}
+fs::path ServiceProcess::printer_device_path() const { return "/proc/" + std::to_string(pid_) + "/root/dev/usb/lp0"; }
 
 std::string ServiceProcess::printed_bytes() const {
   if (pid_ <= 0) return {};

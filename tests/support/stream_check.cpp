@@ -54,8 +54,8 @@ DecodedJpeg decode_jpeg(std::string_view jpeg) {
   if (tjDecompressHeader3(decoder, data, jpeg.size(), &decoded.width, &decoded.height, &decoded.subsampling,
                           &colourspace) == 0) {
     decoded.bgr.resize(static_cast<std::size_t>(decoded.width) * decoded.height * 3);
-    if (tjDecompress2(decoder, data, jpeg.size(), decoded.bgr.data(), decoded.width, 0, decoded.height, TJPF_BGR,
-                      0) != 0) {
+    if (tjDecompress2(decoder, data, jpeg.size(), decoded.bgr.data(), decoded.width, 0, decoded.height, TJPF_BGR, 0) !=
+        0) {
       decoded.bgr.clear();
     }
   }
@@ -100,7 +100,8 @@ StreamStart read_stream_start(std::string_view request, std::size_t parts, std::
   std::vector<std::string> chunks;
   bool head_done = false;
   while (chunks.size() < parts) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const std::optional<std::string> bytes = connection.receive(left);
     if (!bytes) break;

@@ -51,9 +51,9 @@ Rectangle centre_crop(FrameSize size, FrameSize target, bool even) {
 }
 
 unsigned scaled(unsigned length, DecodeScale scale) {
-  return static_cast<unsigned>((std::uint64_t{length} * static_cast<unsigned>(scale.numerator) +
-                                static_cast<unsigned>(scale.denominator) - 1) /
-                               static_cast<unsigned>(scale.denominator));
+  return static_cast<unsigned>(
+      (std::uint64_t{length} * static_cast<unsigned>(scale.numerator) + static_cast<unsigned>(scale.denominator) - 1) /
+      static_cast<unsigned>(scale.denominator));
 }
 
 std::string text(FrameSize size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
@@ -109,7 +109,9 @@ std::vector<PlaneLayout> plane_layouts(CaptureMode mode, std::size_t stride) {
     case PixelLayout::Nv12:
       return {{stride, width, height}, {stride, chroma_width * 2, chroma_height}};
     case PixelLayout::Yuv420:
-      return {{stride, width, height}, {stride / 2, chroma_width, chroma_height}, {stride / 2, chroma_width, chroma_height}};
+      return {{stride, width, height},
+              {stride / 2, chroma_width, chroma_height},
+              {stride / 2, chroma_width, chroma_height}};
     case PixelLayout::Mjpeg:
       return {{1, 1, 1}};
   }

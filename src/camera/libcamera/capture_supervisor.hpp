@@ -49,7 +49,10 @@ class CaptureSupervisor {
   CaptureSupervisor(RequestCycle<Request>& cycle, CameraSteps& steps, Log log,
                     std::chrono::milliseconds capture_timeout = CAPTURE_TIMEOUT,
                     std::chrono::milliseconds return_wait = RETURN_WAIT)
-      : cycle_(cycle), steps_(steps), log_(std::move(log)), capture_timeout_(capture_timeout),
+      : cycle_(cycle),
+        steps_(steps),
+        log_(std::move(log)),
+        capture_timeout_(capture_timeout),
         return_wait_(return_wait) {}
 
   // The capture thread. Has `read` read the newest good frame's request, restarting the camera

@@ -459,8 +459,7 @@ Completion LibcameraSession::completion_of(const libcamera::Request& request) co
     return Completion::Cancelled;
   }
   const libcamera::FrameBuffer* buffer = request.findBuffer(stream_);
-  const bool good_frame = buffer != nullptr &&
-                          buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
+  const bool good_frame = buffer != nullptr && buffer->metadata().status == libcamera::FrameMetadata::FrameSuccess &&
                           !buffer->metadata().planes().empty() &&
                           buffer->metadata().planes()[0].bytesused >= first_plane_need_;
   return good_frame ? Completion::Frame : Completion::NoFrame;

@@ -26,9 +26,9 @@ class RgbxScaler {
  private:
   // The source pixels that make one target pixel along one axis, and their weights.
   struct Axis {
-    std::vector<unsigned> first;          // per target pixel: its first source pixel
-    std::vector<unsigned> count;          // per target pixel: how many source pixels
-    std::vector<std::uint16_t> weights;   // per target pixel, `taps` weights summing to WEIGHT_ONE
+    std::vector<unsigned> first;         // per target pixel: its first source pixel
+    std::vector<unsigned> count;         // per target pixel: how many source pixels
+    std::vector<std::uint16_t> weights;  // per target pixel, `taps` weights summing to WEIGHT_ONE
     unsigned taps = 0;
   };
   static Axis axis(unsigned from, unsigned to);

@@ -39,9 +39,9 @@ inline void store_pair(std::uint8_t* out, int y0, int y1, int cb, int cr, const 
 // lie CHROMA_STEP bytes on from the last (interleaved in NV12, planes of their own in YUV420).
 // The step is a constant so that the per-pixel loop stays as tight as a hand-written one.
 template <std::size_t CHROMA_STEP>
-void ycbcr420_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* cb,
-                      const std::uint8_t* cr, std::size_t chroma_stride, unsigned width, unsigned height,
-                      const YcbcrMatrix& matrix, std::uint8_t* rgbx, std::size_t rgbx_stride) {
+void ycbcr420_to_rgbx(const std::uint8_t* luma, std::size_t luma_stride, const std::uint8_t* cb, const std::uint8_t* cr,
+                      std::size_t chroma_stride, unsigned width, unsigned height, const YcbcrMatrix& matrix,
+                      std::uint8_t* rgbx, std::size_t rgbx_stride) {
   const YcbcrMatrix m = matrix;
   for (unsigned row = 0; row < height; ++row) {
     const std::uint8_t* y = luma + row * luma_stride;

@@ -1,8 +1,8 @@
 #include "camera/libcamera/mapped_frame_buffers.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -58,7 +58,8 @@ TEST(MappedFrameBuffers, ReadsEveryPlaneWhereItLiesAndSyncsEachFileOnce) {
   const libcamera::SharedFD luma = memory_file(STRIDE * 480);
   const libcamera::SharedFD cb = memory_file(STRIDE / 2 * 240 + 100);
   const libcamera::SharedFD cr = memory_file(STRIDE / 2 * 240);
-  const auto yuv420 = buffers_of({plane(luma, 0, STRIDE * 480), plane(cb, 100, STRIDE / 2 * 240), plane(cr, 0, STRIDE / 2 * 240)});
+  const auto yuv420 =
+      buffers_of({plane(luma, 0, STRIDE * 480), plane(cb, 100, STRIDE / 2 * 240), plane(cr, 0, STRIDE / 2 * 240)});
   const MappedFrameBuffers mapped_yuv420(yuv420, plane_layouts(YUV420, STRIDE));
   const MappedFrameBuffers::Buffer& three = mapped_yuv420.at(yuv420[0].get());
   EXPECT_EQ(three.planes[1].data[0], 100);
@@ -73,8 +74,12 @@ TEST(MappedFrameBuffers, RefusesBuffersThatCannotHoldTheirFrames) {
     std::vector<libcamera::FrameBuffer::Plane> planes;
     unsigned stride;
   } cases[] = {
-      {"a plane beyond the end of its file", {plane(file, 0, STRIDE * 480), plane(file, STRIDE * 600, STRIDE * 240)}, STRIDE},
-      {"a plane shorter than its lines", {plane(file, 0, STRIDE * 479), plane(file, STRIDE * 480, STRIDE * 240)}, STRIDE},
+      {"a plane beyond the end of its file",
+       {plane(file, 0, STRIDE * 480), plane(file, STRIDE * 600, STRIDE * 240)},
+       STRIDE},
+      {"a plane shorter than its lines",
+       {plane(file, 0, STRIDE * 479), plane(file, STRIDE * 480, STRIDE * 240)},
+       STRIDE},
       {"lines shorter than the picture", {plane(file, 0, 600 * 480), plane(file, 600 * 480, 600 * 240)}, 600},
       {"one plane where NV12 has two", {plane(file, 0, STRIDE * 720)}, STRIDE},
   };
