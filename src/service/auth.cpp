@@ -126,7 +126,10 @@ std::optional<http::Response> check_login(const http::Request& request) {
     return unauthorized_response();
   }
   const LoginThrottle::Verdict verdict = LOGINS->throttle.run_check(request.client_address, [&] {
-    return verify_password(offered.username, offered.password).has_value();
+    // A page's parallel requests with a new header queue behind one another here; those after
+    // the first find its pass remembered and skip the hashing.
+    return LOGINS->verified.contains(*header, std::chrono::steady_clock::now()) ||
+           verify_password(offered.username, offered.password).has_value();
   });
   switch (verdict.kind) {
     case LoginThrottle::Verdict::Kind::passed:
