@@ -112,15 +112,11 @@ function elementNodes() {
 function placeRotater() {
   if (!selected || transformer.isTransforming()) return;
   const half = ANCHOR_SIZE / 2;
-  const fits = () => {
-    transformer.forceUpdate();
-    const p = transformer.findOne('.rotater').getAbsolutePosition();
-    return p.x >= half && p.y >= half && p.x <= stage.width() - half && p.y <= stage.height() - half;
-  };
-  if (fits()) return;
   for (const side of ROTATER_SIDES) {
     transformer.rotateAnchorAngle(side);
-    if (fits()) return;
+    transformer.forceUpdate();
+    const p = transformer.findOne('.rotater').getAbsolutePosition();
+    if (p.x >= half && p.y >= half && p.x <= stage.width() - half && p.y <= stage.height() - half) return;
   }
   transformer.rotateAnchorAngle(ROTATER_SIDES[0]);
   transformer.forceUpdate();

@@ -4,6 +4,9 @@
 import { compositeElement, ditherGrey } from './dither.js';
 
 const rasters = new Map();
+// Opaque black and white as whole pixels, whatever the machine's byte order.
+const BLACK = new Uint32Array(new Uint8Array([0, 0, 0, 255]).buffer)[0];
+const WHITE = new Uint32Array(new Uint8Array([255, 255, 255, 255]).buffer)[0];
 
 globalThis.onmessage = ({ data }) => {
   const { width, height, elements } = data;
@@ -21,10 +24,7 @@ globalThis.onmessage = ({ data }) => {
   const ctx = canvas.getContext('2d');
   const image = ctx.createImageData(width, height);
   const pixels = new Uint32Array(image.data.buffer);
-  // Opaque black or white, whatever the machine's byte order.
-  const black = new Uint32Array(new Uint8Array([0, 0, 0, 255]).buffer)[0];
-  const white = new Uint32Array(new Uint8Array([255, 255, 255, 255]).buffer)[0];
-  for (let i = 0; i < dots.length; i += 1) pixels[i] = dots[i] ? black : white;
+  for (let i = 0; i < dots.length; i += 1) pixels[i] = dots[i] ? BLACK : WHITE;
   ctx.putImageData(image, 0, 0);
   const bitmap = canvas.transferToImageBitmap();
   globalThis.postMessage({ bitmap }, [bitmap]);

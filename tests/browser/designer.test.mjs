@@ -293,6 +293,23 @@ describe('designer', () => {
     });
   });
 
+  test('the rotation handle goes below a text at the label\'s top and back above it once the text moves down', async () => {
+    await withPage(session.browser, 'designer-rotater-side', async (page) => {
+      await openDesigner(page);
+      await page.click('#add-text');
+      const rotaterAbove = async (y) => {
+        await page.fill('#prop-y', String(y));
+        await page.press('#prop-y', 'Tab');
+        return page.evaluate(() => {
+          const transformer = Konva.stages[0].findOne('Transformer');
+          return transformer.findOne('.rotater').getClientRect().y < transformer.nodes()[0].getClientRect().y;
+        });
+      };
+      assert.equal(await rotaterAbove(0), false, 'at the top the handle is not cut off above the stage');
+      assert.equal(await rotaterAbove(15), true, 'with room above, the handle is above again');
+    });
+  });
+
   test('the print-effect view shows the label as the printer\'s black and white dots', async () => {
     await withPage(session.browser, 'designer-dot-preview', async (page) => {
       await openDesigner(page);
