@@ -134,11 +134,9 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
   ElementImage scaled_content;
   MemoryCharge scaled_held;
   if (content_bbox) {
-    const MemoryCharge filtering =
-        memory.working("scaled image",
-                       raster::resize_working_bytes(content->height, static_cast<int>(fitted.width),
-                                                    static_cast<int>(fitted.height), ElementImage::channels));
-    scaled_held = memory.image("scaled image", fitted.width, fitted.height);
+    ScalingCharges scaling =
+        charge_scaling(kind, i, content->height, fitted.width, fitted.height, ElementImage::channels, context);
+    scaled_held = std::move(scaling.scaled);
     scaled_content =
         raster::resize_lanczos(*content, static_cast<int>(fitted.width), static_cast<int>(fitted.height), workers);
   }
@@ -158,6 +156,17 @@ std::optional<ElementPaste> fit(std::string_view kind, std::size_t i, const Elem
 
 MemoryCharge charge_canvas(std::string_view kind, std::size_t i, std::int64_t bytes, const RenderContext& context) {
   return ChainMemory<raster::GreyImage>(kind, i, context.memory).working("canvas", bytes);
+}
+
+ScalingCharges charge_scaling(std::string_view kind, std::size_t i, std::int64_t source_height, std::int64_t width,
+                              std::int64_t height, int channels, const RenderContext& context) {
+  const ChainMemory<raster::GreyImage> memory(kind, i, context.memory);
+  ScalingCharges charges;
+  charges.filtering = memory.working("scaled image", raster::resize_working_bytes(static_cast<int>(source_height),
+                                                                                  static_cast<int>(width),
+                                                                                  static_cast<int>(height), channels));
+  charges.scaled = memory.working("scaled image", width * height * channels);
+  return charges;
 }
 
 std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, const raster::RgbaImage& element_image,

@@ -31,6 +31,17 @@ std::optional<ElementPaste> fit_element(std::string_view kind, std::size_t i, co
 // request memory before it is taken (see fit_element for the failures).
 MemoryCharge charge_canvas(std::string_view kind, std::size_t i, std::int64_t bytes, const RenderContext& context);
 
+// What scaling an element's content (of `channels` channels, `source_height` rows high) to
+// `width` x `height` is charged to the context's request memory before it starts: the
+// filter's working space, for as long as it runs, and the scaled image, for as long as it
+// lives (it travels with the element to the label). Failures as for fit_element.
+struct ScalingCharges {
+  MemoryCharge filtering;
+  MemoryCharge scaled;
+};
+ScalingCharges charge_scaling(std::string_view kind, std::size_t i, std::int64_t source_height, std::int64_t width,
+                              std::int64_t height, int channels, const RenderContext& context);
+
 // The same for an element of opaque black ink on the transparent background (text,
 // tables), given only as its coverage plane (its alpha channel): the label comes out as
 // from the RGBA image, at a quarter of the work.

@@ -1,6 +1,7 @@
 #include "renderer/image_element.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -168,13 +169,19 @@ std::optional<ElementPaste> fit_picture(const std::string& img_bytes, const Elem
   const AdmittedPicture admitted = admit({jpeg.width(), jpeg.height(), jpeg.metadata()});
   const std::optional<TurnedPhotoPlan> plan = plan_turned_photo(jpeg, job, admitted);
   if (!plan) return fit_opened(raster::decode_jpeg(jpeg), job);
-  return fit_turned_photo(
+  // Filtered straight from the photo's rows, the scaled image is charged as the fit chain
+  // charges its own: it may be far larger than the photo.
+  ScalingCharges scaling = charge_scaling("Image", job.i, plan->content.height(), plan->fitted.width,
+                                          plan->fitted.height, raster::RgbaImage::channels, job.context);
+  std::optional<ElementPaste> paste = fit_turned_photo(
       jpeg, *plan,
       [&] {
         log_upright();  // as stored: planned only for orientation 1
         log_original_size(jpeg.width(), jpeg.height());
       },
       job.context.workers);
+  if (paste) paste->held = std::make_shared<const MemoryCharge>(std::move(scaling.scaled));
+  return paste;
 }
 
 }  // namespace

@@ -224,8 +224,7 @@ std::int64_t estimated_page_bytes(const fs::path& history_folder) {
 }  // namespace
 
 http::Response history_page(const PageTemplates& templates, const fs::path& history_folder, const UrlFor& url_for) {
-  // A long history makes a page of many megabytes, and each record read is as large as the
-  // design it holds, pictures included.
+  // A long history makes a page of many megabytes.
   const renderer::LargeRequestInProgress large_page(estimated_page_bytes(history_folder));
   // Of each record only what the page shows is read, so a request holds no more than that
   // whatever the records hold.

@@ -19,6 +19,7 @@
 #include "service/file_routes.hpp"
 #include "service/task_preview.hpp"
 #include "service/task_record.hpp"
+#include "service/task_summary.hpp"
 
 namespace labeld::service {
 namespace {
@@ -109,7 +110,10 @@ StatusReply reprint_task(const std::string& task_id, const fs::path& history_fol
   if (!is_entry_name(task_id) || !fs::exists(meta_path, unreachable)) {
     return refusal(404, "Historical task metadata file not found.");
   }
-  const JsonDocument meta = read_task_record(meta_path);
+  // Only the values a re-print reads are kept: a record holds its design, pictures and all,
+  // and that must not be held outside the large requests' budget to print a preview.
+  const TaskSummary summary = read_task_summary(meta_path);
+  const JsonValue& meta = summary.shown;
 
   const JsonValue* job_type = find_member(meta, "job_type");
   if (job_type == nullptr || equals_text(job_type, print_queue::DEFAULT_IMAGE_PRINT)) {

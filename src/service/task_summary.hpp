@@ -1,8 +1,8 @@
 #pragma once
-// What the history page reads of a task's "metadata.json": the few values it shows or
-// decides by, taken while the record streams past. A record holds its print's whole design,
-// and the page lists every task on each request, so nothing else of it is ever built:
-// a million-item member costs the reading no more memory than an empty one.
+// What the history page and re-print read of a task's "metadata.json": the few values they
+// show or decide by, taken while the record streams past. A record holds its print's whole
+// design, and the page lists every task on each request, so nothing else of it is ever
+// built: a million-item member costs the reading no more memory than an empty one.
 
 #include <cstddef>
 #include <filesystem>

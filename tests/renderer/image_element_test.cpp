@@ -10,7 +10,9 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "core/memory_budget.hpp"
 #include "renderer/element_paste.hpp"
+#include "renderer/request_memory.hpp"
 #include "support/base64_encode.hpp"
 #include "support/log_capture.hpp"
 #include "support/picture_fixtures.hpp"
@@ -22,6 +24,9 @@ using namespace testing_support;
 using log::Level;
 using log::Record;
 using testing_support::base64;
+
+// An image element whose source is `src`.
+std::string json_text_element(const std::string& src) { return R"({"type": "image", "src": ")" + src + R"("})"; }
 
 std::string json_text(std::string_view text) {
   std::string quoted = "\"";
@@ -62,6 +67,47 @@ class ImageElement : public ::testing::Test {
 
   int at(int x, int y) const { return *label.at(x, y); }
 };
+
+// A small photo turned and enlarged into a large box is filtered straight from its rows; the
+// scaled image it makes is charged like any other, so one the machine cannot hold is refused
+// before it is taken, and one it can is held by the request until it is blended.
+TEST_F(ImageElement, ATurnedPhotoChargesItsScaledImage) {
+  constexpr std::int64_t MIB = std::int64_t{1} << 20;
+  JpegLayout layout;
+  layout.width = 16;
+  layout.height = 12;
+  const std::optional<JsonDocument> element =
+      parse_json(json_text_element("data:image/jpeg;base64," + base64(flat_jpeg(layout, {200, 30, 30}))));
+  ASSERT_TRUE(element);
+  static const JsonValue ZERO(0);
+  static const JsonValue ONE(1);
+  static const JsonValue SLANT(30);
+  MemoryBudget budget(64 * MIB);
+  const MemoryBudget::Claim admitted(budget, 8 * MIB);
+  RequestMemory memory(admitted, 8 * MIB, 384 * MIB);
+  const auto job = [&](std::int64_t side) {
+    return ElementJob{2,
+                      *element,
+                      {&ZERO, &ZERO, &ONE, &ONE, &ONE, &ONE, &SLANT},
+                      {0, 0, side, side},
+                      1.0,
+                      1.0,
+                      RenderContext{nullptr, &memory}};
+  };
+  try {
+    render_image_element(job(8000));
+    FAIL() << "not refused";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_TRUE(std::string(failure.what()).starts_with("the scaled image of Image element 2 needs about "))
+        << failure.what();
+  }
+  EXPECT_EQ(memory.held(), 8 * MIB);
+  std::optional<ElementPaste> paste = render_image_element(job(1000));
+  ASSERT_TRUE(paste);
+  EXPECT_GT(memory.held(), 8 * MIB);
+  paste.reset();
+  EXPECT_EQ(memory.held(), 8 * MIB);
+}
 
 TEST_F(ImageElement, DrawsThePictureThroughItsAlphaAndLogsEachStep) {
   render(json_text(STRIPES_URL));

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "raster/png_write.hpp"
 #include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/service_process.hpp"
 
 namespace labeld::service {
 namespace {
@@ -69,6 +71,24 @@ TEST_F(Reprint, QueuesThePreviewWithOneCopyAndTheStoredSizes) {
   EXPECT_EQ(job->command_bytes, expected);
   EXPECT_EQ(capture_.records(), (std::vector<log::Record>{{Level::info, std::string("WYSIWYG re-print task '") + TASK +
                                                                             "' added to queue."}}));
+}
+
+// A record holds its print's design, pictures and all; a re-print keeps only the few values
+// it needs. The reader still holds the one text it is reading (a picture's base64), but not
+// the record, a copy of it and its parsed form besides: four times the picture.
+TEST_F(Reprint, ALargeRecordIsNotHeldInMemory) {
+  constexpr std::size_t PICTURE_BYTES = std::size_t{48} << 20;
+  {
+    const std::string picture(PICTURE_BYTES, 'A');
+    write_record(std::string(R"({"job_type": "wysiwyg_print", "label_width_mm": 40, "label_height_mm": 30, )") +
+                 R"("elements": [{"type": "image", "src": "data:image/png;base64,)" + picture + R"("}], )" + PAGES +
+                 "}");
+  }
+  testing_support::reset_peak_resident(::getpid());
+  const long before = testing_support::process_status_kib(::getpid(), "VmRSS");
+  EXPECT_EQ(reprint().http_status, 200);
+  const long peak = testing_support::process_status_kib(::getpid(), "VmHWM") - before;
+  EXPECT_LT(peak, static_cast<long>(2 * PICTURE_BYTES / 1024)) << "KiB above the resident size before the re-print";
 }
 
 struct RefusalCase {
