@@ -77,6 +77,9 @@ TEST_F(Reprint, QueuesThePreviewWithOneCopyAndTheStoredSizes) {
 // it needs. The reader still holds the one text it is reading (a picture's base64), but not
 // the record, a copy of it and its parsed form besides: four times the picture.
 TEST_F(Reprint, ALargeRecordIsNotHeldInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed blocks in quarantine, so the peak says nothing of the re-print";
+#endif
   constexpr std::size_t PICTURE_BYTES = std::size_t{48} << 20;
   {
     const std::string picture(PICTURE_BYTES, 'A');
