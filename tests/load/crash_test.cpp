@@ -59,7 +59,13 @@ bool wait_for_task_file(const fs::path& history, std::string_view prefix, millis
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       const std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
       if ((event->mask & IN_ISDIR) != 0) {
-        ::inotify_add_watch(watch, (history / std::string(name)).c_str(), IN_CREATE);
+        const fs::path folder = history / std::string(name);
+        ::inotify_add_watch(watch, folder.c_str(), IN_CREATE);
+        // The print may have begun its files before the watch was added.
+        std::error_code gone;
+        for (const auto& entry : fs::directory_iterator(folder, gone)) {
+          seen = seen || entry.path().filename().string().starts_with(prefix);
+        }
       } else if (name.starts_with(prefix)) {
         seen = true;
       }
